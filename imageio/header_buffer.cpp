@@ -1,0 +1,3 @@
+#include "header_buffer.h"
+
+void header_fatal(int status) { throw HeaderExit{status}; }

@@ -1,0 +1,4 @@
+// Header reader for this format: not written yet.
+#include "header_readers.h"
+
+int get_header_raxis(const unsigned char*, ImageHeader&) { return 0; }

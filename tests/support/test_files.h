@@ -1,0 +1,38 @@
+// Fixture files for tests: a private temporary folder, and plain, gzip and bzip2 writers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+// A fresh folder under the system temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes to_bytes(const std::string& text);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& content);
+void write_file(const std::string& path, const std::string& content);
+void write_gzip(const std::string& path, const Bytes& content);
+void write_bzip2(const std::string& path, const Bytes& content);
+
+// Little-endian and big-endian integer writers for building binary headers.
+void put_le16(Bytes& b, size_t at, uint16_t v);
+void put_be16(Bytes& b, size_t at, uint16_t v);
+void put_le32(Bytes& b, size_t at, uint32_t v);
+void put_be32(Bytes& b, size_t at, uint32_t v);
+
+}  // namespace testfiles
