@@ -345,3 +345,15 @@ TEST(HeaderAdsc, BufferWithoutEndMarkOrZerosStopsAtItsEnd)
     EXPECT_EQ(get_header_adsc(buffer.data(), h), 1);
     EXPECT_EQ(h.numx, 5);
 }
+
+TEST(HeaderAdsc, LineHoldingTheEndMarkIsTheLastOne)
+{
+    // Bytes behind the mark (never there in a buffer from the front end) are not read.
+    std::string text = "{\nSIZE1=5;\xff\nSIZE2=9;\n}\n";
+    fixtures::Bytes buffer(HEADER_BUFFER_SIZE, 0);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    ImageHeader h;
+    EXPECT_EQ(get_header_adsc(buffer.data(), h), 1);
+    EXPECT_EQ(h.numx, 5);
+    EXPECT_EQ(h.numy, 0);
+}
