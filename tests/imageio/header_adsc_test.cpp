@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 #include "detector_fixtures.h"
@@ -356,4 +357,25 @@ TEST(HeaderAdsc, LineHoldingTheEndMarkIsTheLastOne)
     EXPECT_EQ(get_header_adsc(buffer.data(), h), 1);
     EXPECT_EQ(h.numx, 5);
     EXPECT_EQ(h.numy, 0);
+}
+
+TEST(HeaderAdsc, ScrambledFramesAreReadSafely)
+{
+    // Random bytes over a typical frame: every field may hold anything, text or binary.
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        fixtures::Bytes b = fixtures::adsc_frame();
+        size_t count = 1 + random() % 64;
+        for (size_t i = 0; i < count; ++i)
+            b[random() % b.size()] = static_cast<unsigned char>(random());
+        if (seed % 3 == 0)
+            b.resize(1 + random() % b.size());
+        fixtures::Bytes buffer = fixtures::header_buffer(b);
+        ImageHeader h;
+        testfiles::CaptureFd quiet(1);
+        int result = get_header_adsc(buffer.data(), h);
+        EXPECT_TRUE(result == 0 || result == 1);
+        EXPECT_EQ(h.format, FORMAT_ADSC);
+    }
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,5 +240,26 @@ TEST(HeaderMar345, EveryTruncationOfAFrameIsReadSafely)
         } else {
             EXPECT_TRUE(run.result == 0 || run.result == 1);
         }
+    }
+}
+
+TEST(HeaderMar345, ScrambledFramesAreReadSafely)
+{
+    // Random bytes over a typical frame: every field may hold anything, text or binary.
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Bytes b = fixtures::mar345_frame(seed % 2 == 0);
+        size_t count = 1 + random() % 64;
+        for (size_t i = 0; i < count; ++i)
+            b[random() % b.size()] = static_cast<unsigned char>(random());
+        if (seed % 3 == 0)
+            b.resize(1 + random() % b.size());
+        fixtures::Bytes buffer = fixtures::header_buffer(b);
+        ImageHeader h;
+        testfiles::CaptureFd quiet(1);
+        int result = get_header_mar345(buffer.data(), h);
+        EXPECT_TRUE(result == 0 || result == 1);
+        EXPECT_EQ(h.format, FORMAT_MAR345);
     }
 }

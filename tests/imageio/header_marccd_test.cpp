@@ -1,6 +1,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -348,5 +349,26 @@ TEST(HeaderMarccd, EveryTruncationOfAFrameIsReadSafely)
             EXPECT_EQ(run.h.detn, "12");
             EXPECT_FLOAT_EQ(run.h.etime, 10.0f);
         }
+    }
+}
+
+TEST(HeaderMarccd, ScrambledFramesAreReadSafely)
+{
+    // Random bytes over a typical frame: every field may hold anything, text or binary.
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Bytes b = fixtures::marccd_frame();
+        size_t count = 1 + random() % 64;
+        for (size_t i = 0; i < count; ++i)
+            b[random() % b.size()] = static_cast<unsigned char>(random());
+        if (seed % 3 == 0)
+            b.resize(1 + random() % b.size());
+        fixtures::Bytes buffer = fixtures::header_buffer(b);
+        ImageHeader h;
+        testfiles::CaptureFd quiet(1);
+        int result = get_header_marccd(buffer.data(), h);
+        EXPECT_TRUE(result == 0 || result == 1);
+        EXPECT_EQ(h.format, FORMAT_MARCCD);
     }
 }
