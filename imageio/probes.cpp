@@ -194,7 +194,7 @@ int32_t host_is_little_endian()
     return first;
 }
 
-const FormatEntry FORMAT_TABLE[] = {
+const FormatEntry FORMAT_TABLE[FORMAT_COUNT] = {
     {is_xds_pilatus, FORMAT_XDS_SPECIAL, "XDS/Special", get_header_xds_special},
     {is_pilatus, FORMAT_PILATUS, "Pilatus", get_header_pilatus},
     {is_rigaku, FORMAT_RIGAKU, "RIGAKU", get_header_rigaku},
@@ -207,7 +207,6 @@ const FormatEntry FORMAT_TABLE[] = {
     {is_bruker, FORMAT_BRUKER, "BRUKER", get_header_bruker},
     {is_imgcif_cbf, FORMAT_IMGCIF_CBF, "IMGCIF/CBF", get_header_imgcif},
 };
-const size_t FORMAT_COUNT = sizeof FORMAT_TABLE / sizeof FORMAT_TABLE[0];
 
 const FormatEntry* find_format(int32_t code)
 {

@@ -41,8 +41,8 @@ struct FormatEntry {
 
 // The formats in the order their probes run: the first probe that answers yes decides, so a
 // header that two probes accept gets the earlier format.
-extern const FormatEntry FORMAT_TABLE[];
-extern const size_t FORMAT_COUNT;
+constexpr size_t FORMAT_COUNT = 11;
+extern const FormatEntry FORMAT_TABLE[FORMAT_COUNT];
 
 // The table entry for a format code, or nullptr.
 const FormatEntry* find_format(int32_t code);
