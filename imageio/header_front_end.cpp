@@ -353,7 +353,8 @@ bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys)
             return false;
         }
         const size_t value = text.find_first_not_of("= ", equals);
-        keys[text.substr(0, equals)] = value == std::string::npos ? std::string() : text.substr(value);
+        keys[text.substr(0, equals)] =
+            value == std::string::npos ? std::string() : text.substr(value);
     }
     return true;
 }
@@ -374,7 +375,8 @@ bool has_header_key(const ImgHeaderKeys& keys, const std::string& key)
     size_t start = 1;
     for (;;) {
         const size_t bar = key.find('|', start);
-        const std::string alternative = key.substr(start, bar == std::string::npos ? bar : bar - start);
+        const size_t length = bar == std::string::npos ? std::string::npos : bar - start;
+        const std::string alternative = key.substr(start, length);
         std::printf("ALTERNATIVE %s\n", alternative.c_str());
         found = found || keys.count(alternative) != 0;
         if (bar == std::string::npos)

@@ -224,6 +224,31 @@ TEST_P(ProbeTableTest, EveryProbeAnswersAsExpected)
 INSTANTIATE_TEST_SUITE_P(Probes, ProbeTableTest, testing::ValuesIn(probe_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Probes, ReadNothingBeyondTheBufferWhateverItHolds)
+{
+    // Pieces of the words the probes look for, line ends, zeros and end marks in random order:
+    // under the address sanitizer any read past the exactly sized buffer fails the test.
+    const std::string pieces[] = {"CBF", "XDS", "PILATUS", "_diffrn.id", "_array_data.data",
+                                  "HEADER_BYTES", "BYTE_ORDER", "BEAMLINE", "}", "RAXIS",
+                                  "CCD_DETECTOR_DESCRIPTION=", "VERSION:", "\n", std::string(1, '\0'),
+                                  "\xFF", "x", std::string(300, 'y')};
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    testfiles::CaptureFd err(2);  // the Rigaku warnings are not the point here
+    for (int round = 0; round < 200; ++round) {
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[HEADER_BUFFER_SIZE]);
+        size_t at = 0;
+        while (at < HEADER_BUFFER_SIZE) {
+            const std::string& piece = pieces[(next() >> 8) % std::size(pieces)];
+            const size_t n = std::min(piece.size(), HEADER_BUFFER_SIZE - at);
+            std::memcpy(buffer.get() + at, piece.data(), n);
+            at += n;
+        }
+        for (const FormatEntry& entry : FORMAT_TABLE)
+            entry.probe(buffer.get());
+    }
+}
+
 TEST(FormatTable, OrderCodesNamesAndReaders)
 {
     struct Row {
