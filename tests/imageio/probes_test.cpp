@@ -226,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Probes, ProbeTableTest, testing::ValuesIn(probe_cases()
 
 TEST(Probes, ReadNothingBeyondTheBufferWhateverItHolds)
 {
-    // Pieces of the words the probes look for, line ends, zeros and end marks in random order:
+    // Fragments of the words the probes look for, line ends, zeros and end marks in random order:
     // under the address sanitizer any read past the exactly sized buffer fails the test.
-    const std::string pieces[] = {"CBF", "XDS", "PILATUS", "_diffrn.id", "_array_data.data",
+    const std::string fragments[] = {"CBF", "XDS", "PILATUS", "_diffrn.id", "_array_data.data",
                                   "HEADER_BYTES", "BYTE_ORDER", "BEAMLINE", "}", "RAXIS",
                                   "CCD_DETECTOR_DESCRIPTION=", "VERSION:", "\n", std::string(1, '\0'),
                                   "\xFF", "x", std::string(300, 'y')};
@@ -239,9 +239,9 @@ TEST(Probes, ReadNothingBeyondTheBufferWhateverItHolds)
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[HEADER_BUFFER_SIZE]);
         size_t at = 0;
         while (at < HEADER_BUFFER_SIZE) {
-            const std::string& piece = pieces[(next() >> 8) % std::size(pieces)];
-            const size_t n = std::min(piece.size(), HEADER_BUFFER_SIZE - at);
-            std::memcpy(buffer.get() + at, piece.data(), n);
+            const std::string& fragment = fragments[(next() >> 8) % std::size(fragments)];
+            const size_t n = std::min(fragment.size(), HEADER_BUFFER_SIZE - at);
+            std::memcpy(buffer.get() + at, fragment.data(), n);
             at += n;
         }
         for (const FormatEntry& entry : FORMAT_TABLE)
