@@ -1,10 +1,13 @@
 // Small but typical frames of the ADSC, MarCCD, R-AXIS and mar345 families, and the header
 // buffer that the header readers receive. Shared by the reader tests and the end-to-end tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "capture.h"
 #include "header_buffer.h"
@@ -54,6 +57,49 @@ ReaderRun run_reader(Reader reader, const std::string& content)
 {
     return run_reader(reader, testfiles::to_bytes(content));
 }
+
+// Two records hold the same values (NaN equal to NaN, floats compared bit for bit otherwise).
+inline void expect_same_header(const ImageHeader& a, const ImageHeader& b)
+{
+    auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    EXPECT_EQ(a.format, b.format);
+    EXPECT_EQ(a.detn, b.detn);
+    EXPECT_EQ(a.date, b.date);
+    EXPECT_EQ(a.xds_type, b.xds_type);
+    EXPECT_EQ(a.xds_content, b.xds_content);
+    const float ImageHeader::*floats[] = {
+        &ImageHeader::dist, &ImageHeader::wave, &ImageHeader::osca,  &ImageHeader::phis,
+        &ImageHeader::phie, &ImageHeader::omes, &ImageHeader::omee,  &ImageHeader::chis,
+        &ImageHeader::chie, &ImageHeader::kaps, &ImageHeader::kape,  &ImageHeader::twot,
+        &ImageHeader::pixx, &ImageHeader::pixy, &ImageHeader::beax,  &ImageHeader::beay,
+        &ImageHeader::etime, &ImageHeader::flux, &ImageHeader::thick, &ImageHeader::fpol,
+    };
+    for (auto f : floats)
+        EXPECT_TRUE(same(a.*f, b.*f)) << a.*f << " != " << b.*f;
+    EXPECT_EQ(a.numx, b.numx);
+    EXPECT_EQ(a.numy, b.numy);
+    EXPECT_EQ(a.ovld, b.ovld);
+    EXPECT_EQ(a.epoch, b.epoch);
+    EXPECT_EQ(a.msec, b.msec);
+    EXPECT_EQ(a.skip, b.skip);
+    EXPECT_EQ(a.dbor, b.dbor);
+}
+
+// A way of storing a fixture on disk; the header is read by content, whatever the name.
+struct FileKind {
+    const char* name;
+    void (*write)(const std::string& path, const Bytes& content);
+};
+
+inline void write_plain(const std::string& path, const Bytes& content) { testfiles::write_file(path, content); }
+
+const FileKind kPlainFile{"frame_001.img", write_plain};
+const FileKind kFileKinds[] = {
+    kPlainFile,
+    {"frame_001.img.gz", testfiles::write_gzip},
+    {"frame_001.img.bz2", testfiles::write_bzip2},
+    {"frame_001_gzip.img", testfiles::write_gzip},
+};
 
 // Pixel values of the fixtures: a ramp with a few values above 32767 in every row.
 inline uint16_t pixel_value(size_t i) { return static_cast<uint16_t>(i % 7 == 3 ? 40000 + i : i * 37 + 11); }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "detector_fixtures.h"
+#include "header_front_end.h"
 #include "header_readers.h"
 
 using fixtures::ReaderRun;
@@ -378,4 +380,57 @@ TEST(HeaderAdsc, ScrambledFramesAreReadSafely)
         EXPECT_TRUE(result == 0 || result == 1);
         EXPECT_EQ(h.format, FORMAT_ADSC);
     }
+}
+
+TEST(HeaderAdsc, FramesOnDiskThroughGetHeader)
+{
+    const fixtures::Bytes frame = fixtures::adsc_frame();
+    const ReaderRun direct = run_reader(get_header_adsc, frame);
+    for (const fixtures::FileKind& kind : fixtures::kFileKinds) {
+        SCOPED_TRACE(kind.name);
+        testfiles::TempDir dir;
+        kind.write(dir.file(kind.name), frame);
+        testfiles::CaptureFd out(1);
+        ImageHeader h = get_header(dir.file(kind.name));
+        EXPECT_EQ(out.text(), " >>> Image format detected as ADSC\n");
+        fixtures::expect_same_header(h, direct.h);
+        EXPECT_EQ(h.numx, 24);
+        EXPECT_EQ(h.detn, "457");
+        EXPECT_EQ(h.epoch, 1266646862);
+    }
+}
+
+TEST(HeaderAdsc, ShortFileThroughGetHeader)
+{
+    // The file ends inside the header, in the middle of the DISTANCE line.
+    const std::string text = fixtures::adsc_header_text();
+    const std::string cut = text.substr(0, text.find("DISTANCE=350") + 11);
+    testfiles::TempDir dir;
+    testfiles::write_gzip(dir.file("short.img"), testfiles::to_bytes(cut));
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("short.img"));
+    EXPECT_EQ(out.text(), " >>> Image format detected as ADSC\n");
+    EXPECT_EQ(h.format, FORMAT_ADSC);
+    EXPECT_EQ(h.numx, 24);
+    EXPECT_EQ(h.numy, 20);
+    EXPECT_EQ(h.detn, "457");
+    EXPECT_FLOAT_EQ(h.etime, 1.25f);
+    EXPECT_FLOAT_EQ(h.dist, 3.0f);  // "3" and the end mark
+    EXPECT_TRUE(std::isnan(h.phis));
+    EXPECT_TRUE(std::isnan(h.wave));
+    EXPECT_TRUE(std::isnan(h.beax));
+}
+
+TEST(HeaderAdscDeathTest, FileCutBeforeItIsRecognisableEndsTheProgram)
+{
+    // Without its serial-number line the header is no longer taken for ADSC.
+    const std::string text = fixtures::adsc_header_text();
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("short.img"), text.substr(0, text.find("DETECTOR_SN")));
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);  // the messages go to standard output; let the death test see them
+            get_header(dir.file("short.img"));
+        },
+        ::testing::ExitedWithCode(1), "ERROR: cannot determine file format\n\n\nError reading file header\n");
 }

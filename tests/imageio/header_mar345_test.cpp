@@ -2,12 +2,14 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
-#include <random>
 #include <map>
+#include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "detector_fixtures.h"
+#include "header_front_end.h"
 #include "header_mar345.h"
 #include "header_readers.h"
 
@@ -262,4 +264,52 @@ TEST(HeaderMar345, ScrambledFramesAreReadSafely)
         EXPECT_TRUE(result == 0 || result == 1);
         EXPECT_EQ(h.format, FORMAT_MAR345);
     }
+}
+
+TEST(HeaderMar345, FramesOnDiskThroughGetHeader)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        const Bytes frame = fixtures::mar345_frame(big);
+        const ReaderRun direct = run_reader(get_header_mar345, frame);
+        testfiles::TempDir dir;
+        fixtures::kPlainFile.write(dir.file("xtal_001.mar2300"), frame);
+        testfiles::CaptureFd out(1);
+        ImageHeader h = get_header(dir.file("xtal_001.mar2300"));
+        EXPECT_EQ(out.text(), " >>> Image format detected as MAR345\n");
+        fixtures::expect_same_header(h, direct.h);
+        EXPECT_EQ(h.numy, 2300);
+        EXPECT_FLOAT_EQ(h.beax, 1150.25f);
+    }
+}
+
+TEST(HeaderMar345, ShortFileThroughGetHeader)
+{
+    // The file ends before the CENTER record: the beam centre stays unknown.
+    Bytes frame = fixtures::mar345_frame(true);
+    frame.resize(500);
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("short.mar2300"), frame);
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("short.mar2300"));
+    EXPECT_EQ(out.text(), " >>> Image format detected as MAR345\n");
+    EXPECT_EQ(h.format, FORMAT_MAR345);
+    EXPECT_EQ(h.numx, 2300);
+    EXPECT_FLOAT_EQ(h.dist, 200.0f);
+    EXPECT_TRUE(std::isnan(h.beax));
+    EXPECT_TRUE(std::isnan(h.beay));
+}
+
+TEST(HeaderMar345DeathTest, DamagedCentreEndsTheProgramWithStatus1)
+{
+    Bytes frame = fixtures::mar345_frame(false);
+    fixtures::put_text(frame, 128 + 10 * 64, mar345_record("CENTER", "X 1150.250  Y  ???"));
+    testfiles::TempDir dir;
+    fixtures::kPlainFile.write(dir.file("damaged.mar2300"), frame);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);  // the messages go to standard output; let the death test see them
+            get_header(dir.file("damaged.mar2300"));
+        },
+        ::testing::ExitedWithCode(1), " >>> Image format detected as MAR345\n\n\nError reading file header\n");
 }

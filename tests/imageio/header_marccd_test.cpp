@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detector_fixtures.h"
+#include "header_front_end.h"
 #include "header_readers.h"
 
 using fixtures::Bytes;
@@ -371,4 +372,41 @@ TEST(HeaderMarccd, ScrambledFramesAreReadSafely)
         EXPECT_TRUE(result == 0 || result == 1);
         EXPECT_EQ(h.format, FORMAT_MARCCD);
     }
+}
+
+TEST(HeaderMarccd, FramesOnDiskThroughGetHeader)
+{
+    const Bytes frame = fixtures::marccd_frame();
+    const ReaderRun direct = run_reader(get_header_marccd, frame);
+    for (const fixtures::FileKind& kind : fixtures::kFileKinds) {
+        SCOPED_TRACE(kind.name);
+        testfiles::TempDir dir;
+        kind.write(dir.file(kind.name), frame);
+        testfiles::CaptureFd out(1);
+        ImageHeader h = get_header(dir.file(kind.name));
+        EXPECT_EQ(out.text(), " >>> Image format detected as MARCCD\n");
+        fixtures::expect_same_header(h, direct.h);
+        EXPECT_EQ(h.numx, 16);
+        EXPECT_EQ(h.detn, "12");
+        EXPECT_FLOAT_EQ(h.etime, 10.0f);
+    }
+}
+
+TEST(HeaderMarccd, ShortFileThroughGetHeader)
+{
+    // The file ends inside the acquisition time stamp: geometry known, time unknown.
+    Bytes frame = fixtures::marccd_frame();
+    frame.resize(1024 + ACQUIRE_TIME + 6);
+    testfiles::TempDir dir;
+    testfiles::write_bzip2(dir.file("short.mccd"), frame);
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("short.mccd"));
+    EXPECT_EQ(out.text(), " >>> Image format detected as MARCCD\n");
+    EXPECT_EQ(h.format, FORMAT_MARCCD);
+    EXPECT_EQ(h.numx, 16);
+    EXPECT_FLOAT_EQ(h.phie, 46.0f);
+    EXPECT_EQ(h.epoch, 0);
+    EXPECT_EQ(h.date, "N/A");
+    EXPECT_EQ(h.detn, "N/A");
+    EXPECT_EQ(h.skip, 4096);
 }

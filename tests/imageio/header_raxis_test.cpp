@@ -1,11 +1,12 @@
 #include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "detector_fixtures.h"
+#include "header_front_end.h"
 #include "header_readers.h"
 
 using fixtures::Bytes;
@@ -139,4 +140,39 @@ TEST(HeaderRaxis, ScrambledFramesAreReadSafely)
         EXPECT_TRUE(result == 0 || result == 1);
         EXPECT_EQ(h.format, FORMAT_RAXIS);
     }
+}
+
+TEST(HeaderRaxis, FramesOnDiskThroughGetHeader)
+{
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        const Bytes frame = fixtures::raxis_frame(big);
+        const ReaderRun direct = run_reader(get_header_raxis, frame);
+        testfiles::TempDir dir;
+        fixtures::kPlainFile.write(dir.file("lyso_001.osc"), frame);
+        testfiles::CaptureFd out(1);
+        ImageHeader h = get_header(dir.file("lyso_001.osc"));
+        EXPECT_EQ(out.text(), " >>> Image format detected as RAXIS\n#QV: rlng = 32\n");
+        fixtures::expect_same_header(h, direct.h);
+        EXPECT_EQ(h.dbor, big ? 3412 : 1234);
+        EXPECT_EQ(h.ovld, 262136);
+    }
+}
+
+TEST(HeaderRaxis, ShortFileThroughGetHeader)
+{
+    // The file ends before the image size: the zeros read as a big-endian header of size 0.
+    Bytes frame = fixtures::raxis_frame(false);
+    frame.resize(700);
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("short.osc"), frame);
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("short.osc"));
+    EXPECT_EQ(out.text(), " >>> Image format detected as RAXIS\n#QV: rlng = 0\n"
+                          "\n WARNING: unknown compression ratio 0.000000 detected in header!\n");
+    EXPECT_EQ(h.format, FORMAT_RAXIS);
+    EXPECT_EQ(h.dbor, 3412);
+    EXPECT_EQ(h.numx, 0);
+    EXPECT_EQ(h.ovld, 0);
+    EXPECT_NE(h.wave, 1.5418f);  // written little-endian, read reversed: garbled
 }
