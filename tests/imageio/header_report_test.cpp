@@ -187,6 +187,15 @@ const ReportCase kReportCases[] = {
               " Beam centre in X            [pixel] = 1000.500\n"
               " Beam centre in Y               [mm] = 217.322\n"
               " Beam centre in Y            [pixel] = 1263.500\n"},
+    {"beam centre in mm multiplied in double precision",
+     [](ImageHeader& h) {
+         h.beax = 2707.39f;
+         h.pixx = 0.15f;
+     },
+     0,
+     kFpol0 + " Pixel size in X                [mm] = 0.150000\n"
+              " Beam centre in X               [mm] = 406.109\n"
+              " Beam centre in X            [pixel] = 2707.390\n"},
     {"beam centre without pixel size",
      [](ImageHeader& h) {
          h.beax = 1000.5f;
