@@ -186,14 +186,8 @@ int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
     float beam_y = 0.0f;
     bool phi_read = false, omega_read = false, chi_read = false, kappa_read = false, alpha_read = false;
 
-    const unsigned char* const end = buffer + HEADER_BUFFER_SIZE;
-    const unsigned char* pos = buffer;
-    char line[255];
-    while (pos < end) {
-        int32_t size = sizeof line;
-        if (!read_line(line, pos, size, end))
-            break;
-        pos += size;
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    while (const char* line = lines.next()) {
         const Words w(line);
 
         if (w[1] == "_array_data.header_convention") {

@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "header_buffer.h"
+#include "header_front_end.h"
 #include "header_readers.h"
 #include "header_report.h"
 #include "test_files.h"
@@ -14,18 +15,6 @@
 namespace {
 
 using testfiles::Bytes;
-
-// The header buffer as get_header hands it to a reader: the first 8192 bytes of the file,
-// the last byte read overwritten by the end mark, zeros behind.
-Bytes header_buffer(const std::string& content)
-{
-    Bytes b(HEADER_BUFFER_SIZE, 0);
-    const size_t n = std::min(content.size(), HEADER_BUFFER_SIZE);
-    std::copy(content.begin(), content.begin() + n, b.begin());
-    if (n > 0)
-        b[n - 1] = HEADER_END_MARK;
-    return b;
-}
 
 struct ReadResult {
     int result;
@@ -42,7 +31,7 @@ ReadResult read_header(const Bytes& buffer)
     return r;
 }
 
-ReadResult read_header(const std::string& content) { return read_header(header_buffer(content)); }
+ReadResult read_header(const std::string& content) { return read_header(make_header_buffer(content)); }
 
 // Switches the beamline corrections on (with an empty value, which counts as set) or off for
 // the lifetime of the object.
@@ -756,4 +745,29 @@ TEST(PilatusHeader, LongLinesAreReadInPieces)
     std::string content = "#" + std::string(253, ' ') + "# Wavelength 1.5 A\r\n\r\n";
     ReadResult r = read_header(content);
     EXPECT_EQ(r.h.wave, 1.5f);
+}
+
+TEST(PilatusHeader, CompressedFrameThroughGetHeader)
+{
+    Corrections off(false);
+    testfiles::TempDir dir;
+    const std::string path = dir.file("frame_0001.img");  // gzip content under a plain name
+    testfiles::write_gzip(path, testfiles::to_bytes(cbf_file("\"PILATUS_1.2\"", kPilatus6mHeader)));
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(path);
+    const std::string text = out.text();
+    EXPECT_NE(text.find(" >>> Image format detected as Pilatus\n"), std::string::npos) << text;
+    EXPECT_EQ(h.format, FORMAT_PILATUS);
+    EXPECT_EQ(h.detn, "60-0100");
+    EXPECT_EQ(h.numx, 2463);
+    EXPECT_FLOAT_EQ(h.dist, 250.0f);
+    EXPECT_FLOAT_EQ(h.phie, 10.1f);
+}
+
+TEST(PilatusHeaderDeathTest, RejectedConventionEndsWithStatus1)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("frame_0001.cbf");
+    testfiles::write_file(path, cbf_file("PILATUS_1.5", kPilatus6mHeader));
+    EXPECT_EXIT(get_header(path), testing::ExitedWithCode(1), "");
 }
