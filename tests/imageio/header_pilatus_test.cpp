@@ -738,10 +738,10 @@ TEST(PilatusHeader, NeverReadsBeyondTheBuffer)
     }
 }
 
-TEST(PilatusHeader, LongLinesAreReadInPieces)
+TEST(PilatusHeader, LongLinesAreReadInChunks)
 {
     Corrections off(false);
-    // The keyword is at the start of the line's second piece of 254 characters.
+    // The keyword is at the start of the line's second chunk of 254 characters.
     std::string content = "#" + std::string(253, ' ') + "# Wavelength 1.5 A\r\n\r\n";
     ReadResult r = read_header(content);
     EXPECT_EQ(r.h.wave, 1.5f);
