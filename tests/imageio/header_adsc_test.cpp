@@ -9,6 +9,7 @@
 #include "detector_fixtures.h"
 #include "header_front_end.h"
 #include "header_readers.h"
+#include "header_report.h"
 
 using fixtures::ReaderRun;
 using fixtures::run_reader;
@@ -433,4 +434,39 @@ TEST(HeaderAdscDeathTest, FileCutBeforeItIsRecognisableEndsTheProgram)
             get_header(dir.file("short.img"));
         },
         ::testing::ExitedWithCode(1), "ERROR: cannot determine file format\n\n\nError reading file header\n");
+}
+
+TEST(HeaderAdsc, ReportOfTheTypicalFrame)
+{
+    testfiles::TempDir dir;
+    fixtures::kPlainFile.write(dir.file("frame_001.img"), fixtures::adsc_frame());
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("frame_001.img"));
+    print_header(h, 1);
+    EXPECT_EQ(out.text(),
+        " >>> Image format detected as ADSC\n"
+        "\n"
+        " ===== Header information:\n"
+        " date                                = 20 Feb 2010 06:21:02\n"
+        " exposure time             [seconds] = 1.250\n"
+        " detector ID                         = 457\n"
+        " distance                       [mm] = 350.000\n"
+        " wavelength                      [A] = 0.979180\n"
+        " fraction of polarization            = 0.000\n"
+        " Phi-angle (start, end)     [degree] = 90.000 90.500\n"
+        " Oscillation-angle in Phi   [degree] = 0.500\n"
+        " 2-Theta angle              [degree] = 0.000\n"
+        " Pixel size in X                [mm] = 0.102590\n"
+        " Pixel size in Y                [mm] = 0.102590\n"
+        " Number of pixels in X               = 24\n"
+        " Number of pixels in Y               = 20\n"
+        " Beam centre in X               [mm] = 1.231\n"
+        " Beam centre in X            [pixel] = 12.000\n"
+        " Beam centre in Y               [mm] = 1.026\n"
+        " Beam centre in Y            [pixel] = 10.000\n"
+        " Overload value                      = 65535\n"
+        " Skip                                = 512\n"
+        " Data byte order                     = 1234\n"
+        "\n"
+        "\n");
 }

@@ -12,6 +12,7 @@
 #include "header_front_end.h"
 #include "header_mar345.h"
 #include "header_readers.h"
+#include "header_report.h"
 
 using fixtures::Bytes;
 using fixtures::mar345_record;
@@ -312,4 +313,35 @@ TEST(HeaderMar345DeathTest, DamagedCentreEndsTheProgramWithStatus1)
             get_header(dir.file("damaged.mar2300"));
         },
         ::testing::ExitedWithCode(1), " >>> Image format detected as MAR345\n\n\nError reading file header\n");
+}
+
+TEST(HeaderMar345, ReportOfTheTypicalFrame)
+{
+    testfiles::TempDir dir;
+    fixtures::kPlainFile.write(dir.file("xtal_001.mar2300"), fixtures::mar345_frame(false));
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("xtal_001.mar2300"));
+    print_header(h, 1);
+    EXPECT_EQ(out.text(),
+        " >>> Image format detected as MAR345\n"
+        "\n"
+        " ===== Header information:\n"
+        " distance                       [mm] = 200.000\n"
+        " wavelength                      [A] = 1.541800\n"
+        " fraction of polarization            = 0.000\n"
+        " Phi-angle (start, end)     [degree] = 10.000 11.000\n"
+        " Oscillation-angle in Phi   [degree] = 1.000\n"
+        " Omega-angle                [degree] = 0.000\n"
+        " Chi-angle                  [degree] = 0.000\n"
+        " 2-Theta angle              [degree] = 0.000\n"
+        " Pixel size in X                [mm] = 0.150000\n"
+        " Pixel size in Y                [mm] = 0.150000\n"
+        " Number of pixels in X               = 2300\n"
+        " Number of pixels in Y               = 2300\n"
+        " Beam centre in X               [mm] = 172.538\n"
+        " Beam centre in X            [pixel] = 1150.250\n"
+        " Beam centre in Y               [mm] = 172.463\n"
+        " Beam centre in Y            [pixel] = 1149.750\n"
+        "\n"
+        "\n");
 }

@@ -9,6 +9,7 @@
 #include "detector_fixtures.h"
 #include "header_front_end.h"
 #include "header_readers.h"
+#include "header_report.h"
 
 using fixtures::Bytes;
 using fixtures::ReaderRun;
@@ -409,4 +410,41 @@ TEST(HeaderMarccd, ShortFileThroughGetHeader)
     EXPECT_EQ(h.date, "N/A");
     EXPECT_EQ(h.detn, "N/A");
     EXPECT_EQ(h.skip, 4096);
+}
+
+TEST(HeaderMarccd, ReportOfTheTypicalFrame)
+{
+    testfiles::TempDir dir;
+    fixtures::kPlainFile.write(dir.file("frame_001.mccd"), fixtures::marccd_frame());
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("frame_001.mccd"));
+    print_header(h, 1);
+    EXPECT_EQ(out.text(),
+        " >>> Image format detected as MARCCD\n"
+        "\n"
+        " ===== Header information:\n"
+        " date                                = 15 Feb 2011 12:34:56\n"
+        " exposure time             [seconds] = 10.000\n"
+        " detector ID                         = 12\n"
+        " distance                       [mm] = 150.000\n"
+        " wavelength                      [A] = 0.979180\n"
+        " fraction of polarization            = 0.000\n"
+        " Phi-angle (start, end)     [degree] = 45.000 46.000\n"
+        " Oscillation-angle in Phi   [degree] = 1.000\n"
+        " Omega-angle                [degree] = 0.000\n"
+        " Chi-angle                  [degree] = 0.000\n"
+        " 2-Theta angle              [degree] = 0.000\n"
+        " Pixel size in X                [mm] = 0.073242\n"
+        " Pixel size in Y                [mm] = 0.073242\n"
+        " Number of pixels in X               = 16\n"
+        " Number of pixels in Y               = 12\n"
+        " Beam centre in X               [mm] = 0.604\n"
+        " Beam centre in X            [pixel] = 8.250\n"
+        " Beam centre in Y               [mm] = 0.421\n"
+        " Beam centre in Y            [pixel] = 5.750\n"
+        " Overload value                      = 65535\n"
+        " Skip                                = 4096\n"
+        " Data byte order                     = 1234\n"
+        "\n"
+        "\n");
 }

@@ -8,6 +8,7 @@
 #include "detector_fixtures.h"
 #include "header_front_end.h"
 #include "header_readers.h"
+#include "header_report.h"
 
 using fixtures::Bytes;
 using fixtures::ReaderRun;
@@ -175,4 +176,38 @@ TEST(HeaderRaxis, ShortFileThroughGetHeader)
     EXPECT_EQ(h.numx, 0);
     EXPECT_EQ(h.ovld, 0);
     EXPECT_NE(h.wave, 1.5418f);  // written little-endian, read reversed: garbled
+}
+
+TEST(HeaderRaxis, ReportOfTheTypicalFrame)
+{
+    testfiles::TempDir dir;
+    fixtures::kPlainFile.write(dir.file("lyso_001.osc"), fixtures::raxis_frame(true));
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file("lyso_001.osc"));
+    print_header(h, 1);
+    EXPECT_EQ(out.text(),
+        " >>> Image format detected as RAXIS\n"
+        "#QV: rlng = 32\n"
+        "\n"
+        " ===== Header information:\n"
+        " distance                       [mm] = 100.500\n"
+        " wavelength                      [A] = 1.541800\n"
+        " fraction of polarization            = 0.000\n"
+        " Phi-angle (start, end)     [degree] = 30.000 31.500\n"
+        " Oscillation-angle in Phi   [degree] = 1.500\n"
+        " Omega-angle                [degree] = 12.000\n"
+        " Chi-angle                  [degree] = -45.000\n"
+        " 2-Theta angle              [degree] = 2.500\n"
+        " Pixel size in X                [mm] = 0.100000\n"
+        " Pixel size in Y                [mm] = 0.100000\n"
+        " Number of pixels in X               = 16\n"
+        " Number of pixels in Y               = 10\n"
+        " Beam centre in X               [mm] = 0.850\n"
+        " Beam centre in X            [pixel] = 8.500\n"
+        " Beam centre in Y               [mm] = 0.475\n"
+        " Beam centre in Y            [pixel] = 4.750\n"
+        " Overload value                      = 262136\n"
+        " Data byte order                     = 3412\n"
+        "\n"
+        "\n");
 }
