@@ -38,13 +38,14 @@ std::vector<int32_t> make_frame(const FrameSize& f)
 {
     std::mt19937_64 rng(12345);
     std::vector<int32_t> v(static_cast<size_t>(f.width) * f.height);
-    std::poisson_distribution<int> background[4] = {std::poisson_distribution<int>(1), std::poisson_distribution<int>(2),
-                                                    std::poisson_distribution<int>(3), std::poisson_distribution<int>(5)};
+    std::poisson_distribution<int> background[4] = {
+        std::poisson_distribution<int>(1), std::poisson_distribution<int>(2), std::poisson_distribution<int>(3),
+        std::poisson_distribution<int>(5)};
     const double cx = f.width / 2.0, cy = f.height / 2.0, rmax = std::hypot(cx, cy);
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
-            const bool gap = x % (f.module_width + f.gap_x) >= f.module_width ||
-                             y % (f.module_height + f.gap_y) >= f.module_height;
+            const bool gap =
+                x % (f.module_width + f.gap_x) >= f.module_width || y % (f.module_height + f.gap_y) >= f.module_height;
             const int ring = std::min(3, static_cast<int>(4 * (1 - std::hypot(x - cx, y - cy) / rmax)));
             v[static_cast<size_t>(y) * f.width + x] = gap ? -1 : background[ring](rng);
         }
@@ -115,15 +116,16 @@ const std::string& temp_folder()
 
 std::string cbf_file_content(const FrameSize& f, const std::string& stream)
 {
-    std::string text = "###CBF: VERSION 1.5\r\n# Detector: generated frame\r\n_array_data.data\r\n;\r\n"
-                       "--CIF-BINARY-FORMAT-SECTION--\r\n"
-                       "Content-Type: application/octet-stream;\r\n"
-                       "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
-                       "X-Binary-Size: " + std::to_string(stream.size()) + "\r\n"
-                       "X-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
-                       "X-Binary-Size-Fastest-Dimension: " + std::to_string(f.width) + "\r\n"
-                       "X-Binary-Size-Second-Dimension: " + std::to_string(f.height) + "\r\n"
-                       "X-Binary-Size-Padding: 4095\r\n\r\n";
+    std::string text =
+        "###CBF: VERSION 1.5\r\n# Detector: generated frame\r\n_array_data.data\r\n;\r\n"
+        "--CIF-BINARY-FORMAT-SECTION--\r\n"
+        "Content-Type: application/octet-stream;\r\n"
+        "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n";
+    text += "X-Binary-Size: " + std::to_string(stream.size()) + "\r\n";
+    text += "X-Binary-Element-Type: \"signed 32-bit integer\"\r\n";
+    text += "X-Binary-Size-Fastest-Dimension: " + std::to_string(f.width) + "\r\n";
+    text += "X-Binary-Size-Second-Dimension: " + std::to_string(f.height) + "\r\n";
+    text += "X-Binary-Size-Padding: 4095\r\n\r\n";
     text += std::string("\x0C\x1A\x04\xD5", 4);
     text += stream;
     text += std::string(4095, '\0');
@@ -158,8 +160,7 @@ void set_counters(benchmark::State& state, const Frame& fr)
 {
     const double pixels = static_cast<double>(fr.size->width) * fr.size->height;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fr.stream.size()));
-    state.counters["Gpixel/s"] =
-        benchmark::Counter(pixels / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Gpixel/s"] = benchmark::Counter(pixels / 1e9, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes/pixel"] = static_cast<double>(fr.stream.size()) / pixels;
     state.SetLabel(fr.size->name);
 }
@@ -198,7 +199,8 @@ void BM_ByteOffset_OverPreviousFrame(benchmark::State& state)
     reserve_large(out, byte_offset_room(fr.stream.data(), fr.stream.data() + fr.stream.size(), n));
     out.resize(out.capacity());
     for (auto _ : state) {
-        const size_t got = decompress_byte_offset_into(out.data(), fr.stream.data(), fr.stream.data() + fr.stream.size(), n, kernel);
+        const size_t got =
+            decompress_byte_offset_into(out.data(), fr.stream.data(), fr.stream.data() + fr.stream.size(), n, kernel);
         benchmark::DoNotOptimize(got);
     }
     set_counters(state, fr);
@@ -304,8 +306,8 @@ void frames_and_kernels(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"frame", "kernel"});
     for (int f = 0; f < 2; ++f)
-        for (ByteOffsetKernel k : {ByteOffsetKernel::scalar, ByteOffsetKernel::sse2, ByteOffsetKernel::avx2,
-                                   ByteOffsetKernel::avx512bw})
+        for (ByteOffsetKernel k :
+             {ByteOffsetKernel::scalar, ByteOffsetKernel::sse2, ByteOffsetKernel::avx2, ByteOffsetKernel::avx512bw})
             b->Args({f, static_cast<int>(k)});
 }
 

@@ -99,8 +99,8 @@ namespace {
 // Each piece is handed to take(values, n, first_unwritten), where the kernel has already
 // written values[0, first_unwritten) to stream_to + the piece's offset (when stream_to is given).
 template <typename Take>
-size_t decode_in_pieces(const char* first, const char* end, size_t most, ByteOffsetKernel kernel,
-                        int32_t* stream_to, Take take)
+size_t decode_in_pieces(const char* first, const char* end, size_t most, ByteOffsetKernel kernel, int32_t* stream_to,
+                        Take take)
 {
     const ByteOffsetKernelFn decode =
         kernel_function(byte_offset_kernel_supported(kernel) ? kernel : ByteOffsetKernel::scalar);
@@ -143,11 +143,11 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
     // stores, which also spares reading every line of it into the cache first.
     const bool stream = most * sizeof(int32_t) >= STREAM_OUTPUT_BYTES;
     int32_t* at = out;
-    const size_t done = decode_in_pieces(first, end, most, kernel, stream ? out : nullptr,
-                                         [&at](const int32_t* values, size_t n, size_t written) {
-                                             std::memcpy(at + written, values + written, (n - written) * sizeof(int32_t));
-                                             at += n;
-                                         });
+    const size_t done = decode_in_pieces(
+        first, end, most, kernel, stream ? out : nullptr, [&at](const int32_t* values, size_t n, size_t written) {
+            std::memcpy(at + written, values + written, (n - written) * sizeof(int32_t));
+            at += n;
+        });
 #if defined(__x86_64__) || defined(__i386__)
     if (stream)
         _mm_sfence();  // the streamed values are visible before anything that follows

@@ -51,7 +51,8 @@ struct Sse2Block {
     SSE2_ONLY static inline void stream_line(int32_t* to, const int32_t* from)
     {
         for (int i = 0; i < 4; ++i)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i, _mm_load_si128(reinterpret_cast<const __m128i*>(from) + i));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i,
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(from) + i));
     }
 };
 

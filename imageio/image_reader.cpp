@@ -11,16 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "large_buffer.h"
-
-#if __has_include("header_front_end.h")
 #include "header_front_end.h"
-#define XELPOR_HAVE_HEADER_FRONT_END 1
-#endif
-#if __has_include("header_report.h")
 #include "header_report.h"
-#define XELPOR_HAVE_HEADER_REPORT 1
-#endif
+#include "large_buffer.h"
 
 namespace {
 
@@ -146,8 +139,7 @@ Load load_bzip2(const std::string& path, std::vector<char>& data)
     bool after_stream = false;
     for (;;) {
         int error = BZ_OK;
-        BZFILE* stream =
-            BZ2_bzReadOpen(&error, file, 0, 0, leftover.data(), static_cast<int>(leftover.size()));
+        BZFILE* stream = BZ2_bzReadOpen(&error, file, 0, 0, leftover.data(), static_cast<int>(leftover.size()));
         if (error != BZ_OK) {
             BZ2_bzReadClose(&error, stream);
             std::fclose(file);
@@ -241,19 +233,10 @@ int32_t ImageReader::open(const std::string& path)
 
 ImageHeader ImageReader::get_header()
 {
-#ifdef XELPOR_HAVE_HEADER_FRONT_END
     header = ::get_header(fileName);
-#endif
     return header;
 }
 
-void ImageReader::print_header(ImageHeader& h)
-{
-#ifdef XELPOR_HAVE_HEADER_REPORT
-    ::print_header(h, 0);
-#else
-    (void)h;
-#endif
-}
+void ImageReader::print_header(ImageHeader& h) { ::print_header(h, 0); }
 
 int32_t ImageReader::close() { return 0; }

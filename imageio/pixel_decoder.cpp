@@ -21,9 +21,15 @@ struct Layout {
 
 // By format code, from 2 (MARCCD) to 11 (IMGCIF/CBF).
 const Layout LAYOUTS[] = {
-    {"MARCCD", 4096, Sample::u16},       {"ADSC", 512, Sample::u16},         {"RIGAKU", 3584, Sample::u16},
-    {"RIGAKU/Pilatus", 3584, Sample::s32}, {"RIGAKU/Eiger", 3584, Sample::s32}, {"CBF", 0, Sample::cbf},
-    {"CBF", 0, Sample::cbf},             {"RAXIS", 6000, Sample::u16},       {"BRUKER", 512, Sample::bruker},
+    {"MARCCD", 4096, Sample::u16},
+    {"ADSC", 512, Sample::u16},
+    {"RIGAKU", 3584, Sample::u16},
+    {"RIGAKU/Pilatus", 3584, Sample::s32},
+    {"RIGAKU/Eiger", 3584, Sample::s32},
+    {"CBF", 0, Sample::cbf},
+    {"CBF", 0, Sample::cbf},
+    {"RAXIS", 6000, Sample::u16},
+    {"BRUKER", 512, Sample::bruker},
     {"CBF", 0, Sample::cbf},
 };
 
@@ -177,8 +183,8 @@ BrukerTable read_bruker_table(const std::vector<char>& data, uint64_t& p, int64_
     return table;
 }
 
-void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, const ImageHeader& header,
-                   int32_t iverb, std::vector<int32_t>& out)
+void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, const ImageHeader& header, int32_t iverb,
+                   std::vector<int32_t>& out)
 {
     auto integers32 = [&](int k, size_t count) { return bruker_integers<int32_t>(bruker_value_text(data, k), count); };
     const int32_t m_format = integers32(0, 1)[0];
@@ -208,8 +214,8 @@ void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, cons
     // Samples wider than 32 bits cannot be stored, and a size of 0 has no meaning.
     const bool under_bytes_ok = m_under <= 0 || (m_pixelb2 >= 1 && m_pixelb2 <= 4);
     if (m_pixelb1 < 1 || m_pixelb1 > 4 || !under_bytes_ok) {
-        std::cout << "ImageReader::read_data - BRUKER bytes per pixel not supported: m_pixelb1,m_pixelb2= "
-                  << m_pixelb1 << " " << m_pixelb2 << std::endl;
+        std::cout << "ImageReader::read_data - BRUKER bytes per pixel not supported: m_pixelb1,m_pixelb2= " << m_pixelb1
+                  << " " << m_pixelb2 << std::endl;
         out.clear();
         return;
     }

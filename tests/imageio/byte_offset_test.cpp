@@ -151,8 +151,8 @@ TEST_P(ByteOffsetKernelTest, AppendsToWhatTheVectorHolds)
 TEST_P(ByteOffsetKernelTest, RunsOfSmallDifferencesNearThe32BitLimitsClampLikeTheRules)
 {
     // Long runs of one-byte differences starting close to each limit cross it inside a block.
-    const int64_t starts[] = {INT32_MAX - 300, INT32_MAX - 2000, INT32_MAX, INT32_MIN + 300, INT32_MIN + 5000,
-                              int64_t{INT32_MAX} + 50};
+    const int64_t starts[] = {INT32_MAX - 300, INT32_MAX - 2000, INT32_MAX,
+                              INT32_MIN + 300, INT32_MIN + 5000, int64_t{INT32_MAX} + 50};
     for (int64_t start : starts) {
         for (int step : {127, -127, 5, -5}) {
             SCOPED_TRACE(std::to_string(start) + " step " + std::to_string(step));

@@ -260,4 +260,116 @@ TEST(ImageReader, EachOpenReplacesWhatTheReaderHeld)
     EXPECT_EQ(reader.close(), 0);
 }
 
+// A small frame as a PILATUS detector system writes it: mini-header, MIME header, then the
+// byte-offset values after the binary-section marker.
+Bytes pilatus_cbf(int numx, int numy, const Bytes& stream)
+{
+    const std::vector<std::string> lines = {
+        "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors",
+        "",
+        "data_frame_00001",
+        "",
+        "_array_data.header_convention \"PILATUS_1.2\"",
+        "_array_data.header_contents",
+        ";",
+        "# Detector: PILATUS 6M, S/N 60-0100, SLS",
+        "# 2011/Oct/26 14:12:09.946",
+        "# Pixel_size 172e-6 m x 172e-6 m",
+        "# Silicon sensor, thickness 0.000320 m",
+        "# Exposure_time 0.0995000 s",
+        "# Wavelength 0.97950 A",
+        "# Detector_distance 0.25000 m",
+        "# Beam_xy (1.50, 1.00) pixels",
+        "# Start_angle 10.0000 deg.",
+        "# Angle_increment 0.1000 deg.",
+        "# Phi 10.0000 deg.",
+        "# Oscillation_axis PHI",
+        ";",
+        "",
+        "_array_data.data",
+        ";",
+        "--CIF-BINARY-FORMAT-SECTION--",
+        "Content-Type: application/octet-stream;",
+        "     conversions=\"x-CBF_BYTE_OFFSET\"",
+        "Content-Transfer-Encoding: BINARY",
+        "X-Binary-Size: " + std::to_string(stream.size()),
+        "X-Binary-Element-Type: \"signed 32-bit integer\"",
+        "X-Binary-Element-Byte-Order: LITTLE_ENDIAN",
+        "X-Binary-Number-of-Elements: " + std::to_string(numx * numy),
+        "X-Binary-Size-Fastest-Dimension: " + std::to_string(numx),
+        "X-Binary-Size-Second-Dimension: " + std::to_string(numy),
+        "X-Binary-Size-Padding: 4095",
+        "",
+    };
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    Bytes b(text.begin(), text.end());
+    b.insert(b.end(), {0x0C, 0x1A, 0x04, 0xD5});
+    b.insert(b.end(), stream.begin(), stream.end());
+    b.resize(b.size() + 4095, 0);
+    const std::string tail = "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+TEST(ImageReader, LoadsAPilatusFrameThroughTheHeaderLibrary)
+{
+    // 1, 2 and 4-byte differences, and a gap value of -1.
+    const Bytes stream = {0x05, 0x80, 0xE8, 0x03, 0x80, 0x00, 0x80, 0xA0, 0x86, 0x01,
+                          0x00, 0x00, 0x80, 0x00, 0x80, 0x72, 0x75, 0xFE, 0xFF, 0x03};
+    const std::vector<int32_t> expected = {5, 1005, 101005, 101005, -1, 2};
+    const Bytes file = pilatus_cbf(3, 2, stream);
+    for (Writer w : {Writer::plain, Writer::gzip, Writer::bzip2}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        TempDir dir;
+        const std::string path = dir.file(w == Writer::plain  ? "x_0001.cbf"
+                                          : w == Writer::gzip ? "x_0001.cbf.gz"
+                                                              : "x_0001.cbf.bz2");
+        write_as(w, path, file);
+
+        CaptureFd capture(1);
+        ImageReader reader;
+        ASSERT_EQ(reader.open(path), 0);
+        ImageHeader h = reader.get_header();
+        EXPECT_EQ(h.format, FORMAT_PILATUS);
+        EXPECT_EQ(h.numx, 3);
+        EXPECT_EQ(h.numy, 2);
+        EXPECT_FLOAT_EQ(reader.header.wave, 0.9795f);
+        EXPECT_FLOAT_EQ(reader.header.dist, 250.0f);
+        reader.print_header(h);
+        std::vector<int32_t> pixels;
+        reader.read_data(pixels, 0);
+        EXPECT_EQ(reader.close(), 0);
+        const std::string out = capture.text();
+
+        EXPECT_EQ(pixels, expected);
+        EXPECT_NE(out.find("total file size in bytes = " + std::to_string(file.size()) + "\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find(" ===== Header information:"), std::string::npos) << out;
+        EXPECT_NE(out.find(" wavelength                      [A] = 0.979500"), std::string::npos) << out;
+        EXPECT_EQ(out.find("detector ID"), std::string::npos) << out;  // hidden in this report
+        EXPECT_NE(out.find("ImageReader::read_data:CBF - NX, NY = 3 2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("  image_data[0] = 5\n"), std::string::npos) << out;
+    }
+}
+
+TEST(ImageReader, PrintHeaderReportsTheRecordItIsGiven)
+{
+    TempDir dir;
+    write_as(Writer::plain, dir.file("f.cbf"), pilatus_cbf(3, 2, Bytes(6, 0x01)));
+    CaptureFd capture(1);
+    ImageReader reader;
+    ASSERT_EQ(reader.open(dir.file("f.cbf")), 0);
+    ImageHeader h = reader.get_header();
+    h.wave = 1.5f;
+    h.phis = -0.00001f;
+    h.phie = 0.1f;
+    reader.print_header(h);
+    const std::string out = capture.text();
+    EXPECT_NE(out.find(" wavelength                      [A] = 1.500000"), std::string::npos) << out;
+    EXPECT_EQ(h.phis, 0.0f);  // the report may round tiny negative angles of its argument to 0
+    EXPECT_FLOAT_EQ(reader.header.wave, 0.9795f);
+}
+
 }  // namespace

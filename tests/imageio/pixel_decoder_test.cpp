@@ -101,8 +101,8 @@ const Raw16Case RAW16_CASES[] = {
     {"ADSC without byte order is big-endian", FORMAT_ADSC, 0, 0, 512, false, SAMPLES, SAMPLE_VALUES, {}, {}},
     {"ADSC 1234 is little-endian, without the MarCCD line", FORMAT_ADSC, 0, 1234, 512, true, SAMPLES, SAMPLE_VALUES,
      {}, {" this is little_endian"}},
-    {"Rigaku", FORMAT_RIGAKU, 0, 0, 3584, false, SAMPLES, SAMPLE_VALUES, {"ImageReader::read_data:RIGAKU - NX, NY = 3 2"},
-     {}},
+    {"Rigaku", FORMAT_RIGAKU, 0, 0, 3584, false, SAMPLES, SAMPLE_VALUES,
+     {"ImageReader::read_data:RIGAKU - NX, NY = 3 2"}, {}},
     {"Rigaku with a header skip", FORMAT_RIGAKU, 100, 1234, 100, true, SAMPLES, SAMPLE_VALUES,
      {"skip updated from header to 100"}, {}},
     {"R-AXIS overflow rule", FORMAT_RAXIS, 0, 4321, 6000, false, {0x8001, 0xFFFF, 0x7FFF, 0x8000, 0x0000, 0x1234},
@@ -319,12 +319,15 @@ TEST(PixelDecoder, LargeCbfFrameDecodesOverAReusedVector)
         if (d > -128 && d < 128) {
             stream.push_back(static_cast<unsigned char>(d));
         } else {
-            stream.insert(stream.end(), {0x80, static_cast<unsigned char>(d & 0xFF), static_cast<unsigned char>((d >> 8) & 0xFF)});
+            stream.push_back(0x80);
+            stream.push_back(static_cast<unsigned char>(d & 0xFF));
+            stream.push_back(static_cast<unsigned char>((d >> 8) & 0xFF));
         }
         expected.push_back(v);
         previous = v;
     }
-    const Decoded d = decode_file(cbf_file(stream), make_header(FORMAT_PILATUS, numx, numy), 0, Values(numx * numy + 3, -5));
+    const Decoded d =
+        decode_file(cbf_file(stream), make_header(FORMAT_PILATUS, numx, numy), 0, Values(numx * numy + 3, -5));
     EXPECT_EQ(d.values, expected);
 }
 
@@ -428,7 +431,8 @@ std::vector<BrukerCase> bruker_cases()
                       "info: m_under,  n_under,  d_under  = 2 2 0", "info: m_over1,  n_over1,  d_over1  = 2 2 1",
                       "info: m_over2,  n_over2,  d_over2  = 1 1 0",
                       "info: m_counts, n_counts, d_counts = 100635 100635 0 8",
-                      "info: m_minimum, n_minimum         = 3 3", "info: m_maximum, n_maximum         = 100010 100010"}});
+                      "info: m_minimum, n_minimum         = 3 3",
+                      "info: m_maximum, n_maximum         = 100010 100010"}});
 
     BrukerFrame two;
     two.pixelb1 = 2;
