@@ -116,9 +116,15 @@ const std::string& temp_folder()
 
 std::string cbf_file_content(const FrameSize& f, const std::string& stream)
 {
+    // A PILATUS mini-header, so that the header library reads the frame as the view would.
     std::string text =
-        "###CBF: VERSION 1.5\r\n# Detector: generated frame\r\n_array_data.data\r\n;\r\n"
-        "--CIF-BINARY-FORMAT-SECTION--\r\n"
+        "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors\r\n\r\ndata_frame\r\n\r\n"
+        "_array_data.header_convention \"PILATUS_1.2\"\r\n_array_data.header_contents\r\n;\r\n"
+        "# Detector: PILATUS 6M, S/N 60-0000, generated\r\n# 2024/Jun/11 10:00:00.000\r\n"
+        "# Pixel_size 172e-6 m x 172e-6 m\r\n# Exposure_time 0.1 s\r\n# Wavelength 1.0 A\r\n"
+        "# Detector_distance 0.2 m\r\n# Beam_xy (1200.0, 1250.0) pixels\r\n# Start_angle 0.0 deg.\r\n"
+        "# Angle_increment 0.1 deg.\r\n# Phi 0.0 deg.\r\n# Oscillation_axis PHI\r\n;\r\n\r\n"
+        "_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
         "Content-Type: application/octet-stream;\r\n"
         "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n";
     text += "X-Binary-Size: " + std::to_string(stream.size()) + "\r\n";
@@ -278,7 +284,8 @@ private:
     int saved_;
 };
 
-// The whole load as the view does it, into a reused pixel vector. Arguments: frame, gzip.
+// The whole load as the view does it (open, get_header, read_data), into a reused pixel vector.
+// Arguments: frame, gzip.
 void BM_OpenAndReadData(benchmark::State& state)
 {
     const Frame& fr = frame(static_cast<int>(state.range(0)));
@@ -291,9 +298,11 @@ void BM_OpenAndReadData(benchmark::State& state)
             state.SkipWithError("open failed");
             break;
         }
-        reader.header.format = FORMAT_PILATUS;
-        reader.header.numx = fr.size->width;
-        reader.header.numy = fr.size->height;
+        const ImageHeader h = reader.get_header();
+        if (h.numx != fr.size->width || h.numy != fr.size->height) {
+            state.SkipWithError("header not read");
+            break;
+        }
         reader.read_data(pixels, 0);
         reader.close();
         benchmark::DoNotOptimize(pixels.data());

@@ -12,9 +12,11 @@
 
 size_t byte_offset_decode_scalar(int32_t* buf, size_t want, ByteOffsetCursor& cursor, int32_t* stream_to)
 {
+    ByteOffsetCursor c = cursor;  // a local copy stays in registers despite the stores to buf
     size_t n = 0;
-    while (n < want && cursor.in < cursor.end && byte_offset_next(cursor, buf[n]))
+    while (n < want && c.in < c.end && byte_offset_next(c, buf[n]))
         ++n;
+    cursor = c;
     if (stream_to)
         std::memcpy(stream_to, buf, n / BYTE_OFFSET_BLOCK * BYTE_OFFSET_BLOCK * sizeof(int32_t));
     return n;
