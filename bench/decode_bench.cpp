@@ -284,12 +284,14 @@ private:
     int saved_;
 };
 
-// The whole load as the view does it (open, get_header, read_data), into a reused pixel vector.
-// Arguments: frame, gzip.
+// The whole load as the view does it (open, get_header, read_data), into a pixel vector that
+// lives on between loads: cleared before each load, or handed over with the previous frame's
+// values. Arguments: frame, gzip, keep.
 void BM_OpenAndReadData(benchmark::State& state)
 {
     const Frame& fr = frame(static_cast<int>(state.range(0)));
     const bool gzip = state.range(1) != 0;
+    const bool keep = state.range(2) != 0;
     std::vector<int32_t> pixels;
     for (auto _ : state) {
         QuietStdout quiet;
@@ -303,12 +305,14 @@ void BM_OpenAndReadData(benchmark::State& state)
             state.SkipWithError("header not read");
             break;
         }
+        if (!keep)
+            pixels.clear();
         reader.read_data(pixels, 0);
         reader.close();
         benchmark::DoNotOptimize(pixels.data());
     }
     set_counters(state, fr);
-    state.SetLabel(std::string(fr.size->name) + (gzip ? " gzip" : " plain"));
+    state.SetLabel(std::string(fr.size->name) + (gzip ? " gzip" : " plain") + (keep ? " kept" : " cleared"));
 }
 
 void frames_and_kernels(benchmark::internal::Benchmark* b)
@@ -332,7 +336,7 @@ BENCHMARK(BM_ByteOffset_FreshOutputSmallPages)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_OpenAndReadData)
-    ->ArgNames({"frame", "gzip"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"frame", "gzip", "keep"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

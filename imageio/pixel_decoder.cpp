@@ -49,22 +49,37 @@ uint32_t read_le(const unsigned char* p, int bytes)
     return v;
 }
 
-// Makes out hold exactly count values, reusing the elements it already has: a caller that keeps
-// its vector between frames pays neither for fresh memory nor for filling it with zeros.
-int32_t* size_for(std::vector<int32_t>& out, size_t count)
+// Makes out hold count values; fill(to, first, k) writes values first .. first + k - 1 at to.
+// A vector that still holds a previous frame's values is overwritten in place, so a caller that
+// keeps its vector between frames pays neither for fresh memory nor for clearing it. Otherwise
+// the values are made in small pieces and appended, which spares the vector a zero fill.
+template <typename Fill>
+void put_values(std::vector<int32_t>& out, size_t count, Fill fill)
 {
+    if (out.size() >= count) {
+        out.resize(count);
+        fill(out.data(), 0, count);
+        return;
+    }
+    out.clear();
     reserve_large(out, count);
-    out.resize(count);
-    return out.data();
+    constexpr size_t piece = 4096;
+    int32_t values[piece];
+    for (size_t first = 0; first < count; first += piece) {
+        const size_t k = std::min(piece, count - first);
+        fill(values, first, k);
+        out.insert(out.end(), values, values + k);
+    }
 }
 
-// Makes out hold count values, value i made by make(i).
+// put_values with value i made by make(i).
 template <typename Make>
 void fill_values(std::vector<int32_t>& out, size_t count, Make make)
 {
-    int32_t* values = size_for(out, count);
-    for (size_t i = 0; i < count; ++i)
-        values[i] = make(i);
+    put_values(out, count, [&make](int32_t* to, size_t first, size_t k) {
+        for (size_t j = 0; j < k; ++j)
+            to[j] = make(first + j);
+    });
 }
 
 // Number of whole samples of `bytes` bytes that data holds from position `from` on.
@@ -110,9 +125,9 @@ void decode_32bit(const std::vector<char>& data, uint64_t skip, int64_t n, std::
 {
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 4));
     const char* p = data.data() + skip;
-    int32_t* values = size_for(out, count);
-    if (count > 0)
-        std::memcpy(values, p, count * 4);  // little-endian host
+    put_values(out, count, [p](int32_t* to, size_t first, size_t k) {
+        std::memcpy(to, p + 4 * first, 4 * k);  // little-endian host
+    });
 }
 
 // --- Bruker frames: main image, then underflow, 16-bit and 32-bit overflow tables ---
@@ -321,8 +336,13 @@ void decode_cbf(const std::vector<char>& data, int64_t n, std::vector<int32_t>& 
     }
     std::cout << "ImageReader::read_data - found data.begin" << std::endl;
     std::cout << "ImageReader::read_data - " << end - match << std::endl;
-    size_for(out, byte_offset_room(match + 8, end, n));
-    out.resize(decompress_byte_offset_into(out.data(), match + 8, end, n));
+    // Over the previous frame's values when there are enough of them, otherwise appended.
+    if (out.size() >= byte_offset_room(match + 8, end, n)) {
+        out.resize(decompress_byte_offset_into(out.data(), match + 8, end, n));
+    } else {
+        out.clear();
+        decompress_byte_offset(out, match + 8, end, n);
+    }
     std::cout << "ImageReader::read_data - data decompressed" << std::endl;
     std::cout << "  size = " << out.size() << std::endl;
     if (out.empty())

@@ -305,10 +305,10 @@ TEST(PixelDecoder, CbfMarkerAndStreamEdgeCases)
     }
 }
 
-TEST(PixelDecoder, LargeCbfFrameDecodesOverAReusedVector)
+TEST(PixelDecoder, LargeCbfFrameDecodesIntoEmptyOrReusedVectors)
 {
-    // Big enough for the decoder's path that streams to memory; a previous frame's values are
-    // overwritten in place.
+    // Big enough for the decoder's path that streams to memory, which a previous frame's values
+    // take when there are enough of them.
     const int32_t numx = 1500, numy = 1000;
     Bytes stream;
     Values expected;
@@ -326,9 +326,12 @@ TEST(PixelDecoder, LargeCbfFrameDecodesOverAReusedVector)
         expected.push_back(v);
         previous = v;
     }
-    const Decoded d =
-        decode_file(cbf_file(stream), make_header(FORMAT_PILATUS, numx, numy), 0, Values(numx * numy + 3, -5));
-    EXPECT_EQ(d.values, expected);
+    const Bytes file = cbf_file(stream);
+    for (size_t previous : {size_t{0}, expected.size() / 2, expected.size() + 3}) {
+        SCOPED_TRACE(previous);
+        const Decoded d = decode_file(file, make_header(FORMAT_PILATUS, numx, numy), 0, Values(previous, -5));
+        EXPECT_EQ(d.values, expected);
+    }
 }
 
 // --- Bruker ---
