@@ -58,7 +58,8 @@ void put_values(std::vector<int32_t>& out, size_t count, Fill fill)
 {
     if (out.size() >= count) {
         out.resize(count);
-        fill(out.data(), 0, count);
+        if (count > 0)
+            fill(out.data(), 0, count);
         return;
     }
     out.clear();
