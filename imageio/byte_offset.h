@@ -24,7 +24,8 @@ bool byte_offset_kernel_supported(ByteOffsetKernel kernel);
 ByteOffsetKernel byte_offset_kernel_in_use();
 const char* byte_offset_kernel_name(ByteOffsetKernel kernel);
 
-// decompress_byte_offset with a given variant (which must be supported); for tests and benchmarks.
+// The decoders with a given variant (the scalar one when it is not supported here); for tests and
+// benchmarks.
 void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count,
                             ByteOffsetKernel kernel);
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,

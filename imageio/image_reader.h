@@ -26,8 +26,8 @@ public:
     // Prints h with the header report, detector identification hidden.
     void print_header(ImageHeader& h);
     // Decodes `data` into out using `header` (format, numx, numy, skip, dbor); out ends up
-    // holding exactly the decoded values. Its previous elements are overwritten in place, so
-    // passing the previous frame's vector (not cleared) saves the cost of fresh memory.
+    // holding exactly the decoded values. A vector that still holds the previous frame's values
+    // (not cleared) is overwritten in place, the fastest way; an emptied one is appended to.
     void read_data(std::vector<int32_t>& out, int32_t verbosity);
     void read_data(std::vector<int32_t>& out);
     int32_t close();

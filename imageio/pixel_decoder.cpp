@@ -21,16 +21,16 @@ struct Layout {
 
 // By format code, from 2 (MARCCD) to 11 (IMGCIF/CBF).
 const Layout LAYOUTS[] = {
-    {"MARCCD", 4096, Sample::u16},
-    {"ADSC", 512, Sample::u16},
-    {"RIGAKU", 3584, Sample::u16},
-    {"RIGAKU/Pilatus", 3584, Sample::s32},
-    {"RIGAKU/Eiger", 3584, Sample::s32},
-    {"CBF", 0, Sample::cbf},
-    {"CBF", 0, Sample::cbf},
-    {"RAXIS", 6000, Sample::u16},
-    {"BRUKER", 512, Sample::bruker},
-    {"CBF", 0, Sample::cbf},
+    {"MARCCD", 4096, Sample::u16},          // 2
+    {"ADSC", 512, Sample::u16},             // 3
+    {"RIGAKU", 3584, Sample::u16},          // 4
+    {"RIGAKU/Pilatus", 3584, Sample::s32},  // 5
+    {"RIGAKU/Eiger", 3584, Sample::s32},    // 6
+    {"CBF", 0, Sample::cbf},                // 7, XDS special
+    {"CBF", 0, Sample::cbf},                // 8, Pilatus
+    {"RAXIS", 6000, Sample::u16},           // 9
+    {"BRUKER", 512, Sample::bruker},        // 10
+    {"CBF", 0, Sample::cbf},                // 11, imgCIF
 };
 
 const Layout* layout_of(int32_t format)
