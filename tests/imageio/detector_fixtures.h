@@ -12,6 +12,7 @@
 #include "capture.h"
 #include "header_buffer.h"
 #include "image_header.h"
+#include "image_reader.h"
 #include "test_files.h"
 
 namespace fixtures {
@@ -85,24 +86,58 @@ inline void expect_same_header(const ImageHeader& a, const ImageHeader& b)
     EXPECT_EQ(a.dbor, b.dbor);
 }
 
-// A way of storing a fixture on disk; the header is read by content, whatever the name.
+// A way of storing a fixture on disk. The header is read by content, whatever the name; the
+// whole file is decompressed only when its name says how.
 struct FileKind {
     const char* name;
     void (*write)(const std::string& path, const Bytes& content);
+    bool name_tells_compression;
 };
 
 inline void write_plain(const std::string& path, const Bytes& content) { testfiles::write_file(path, content); }
 
-const FileKind kPlainFile{"frame_001.img", write_plain};
+const FileKind kPlainFile{"frame_001.img", write_plain, true};
 const FileKind kFileKinds[] = {
     kPlainFile,
-    {"frame_001.img.gz", testfiles::write_gzip},
-    {"frame_001.img.bz2", testfiles::write_bzip2},
-    {"frame_001_gzip.img", testfiles::write_gzip},
+    {"frame_001.img.gz", testfiles::write_gzip, true},
+    {"frame_001.img.bz2", testfiles::write_bzip2, true},
+    {"frame_001_gzip.img", testfiles::write_gzip, false},
 };
+
+// A whole load as the view does it: open, header, pixels, close; with everything printed.
+struct LoadRun {
+    int32_t open = -1;
+    ImageHeader h;
+    std::vector<int32_t> pixels;
+    std::string out;
+};
+
+inline LoadRun load_frame(const std::string& path)
+{
+    LoadRun run;
+    testfiles::CaptureFd out(1);
+    ImageReader reader;
+    run.open = reader.open(path);
+    if (run.open == 0) {
+        run.h = reader.get_header();
+        reader.read_data(run.pixels, 0);
+        reader.close();
+    }
+    run.out = out.text();
+    return run;
+}
 
 // Pixel values of the fixtures: a ramp with a few values above 32767 in every row.
 inline uint16_t pixel_value(size_t i) { return static_cast<uint16_t>(i % 7 == 3 ? 40000 + i : i * 37 + 11); }
+
+// The first count pixel values of a fixture, as a 16-bit detector delivers them.
+inline std::vector<int32_t> fixture_pixels(size_t count)
+{
+    std::vector<int32_t> v(count);
+    for (size_t i = 0; i < count; ++i)
+        v[i] = pixel_value(i);
+    return v;
+}
 
 inline void put_pixels16(Bytes& b, size_t at, size_t count, bool big_endian)
 {

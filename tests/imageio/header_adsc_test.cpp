@@ -470,3 +470,54 @@ TEST(HeaderAdsc, ReportOfTheTypicalFrame)
         "\n"
         "\n");
 }
+
+TEST(HeaderAdsc, PixelsOfFramesOnDisk)
+{
+    const std::vector<int32_t> expected = fixtures::fixture_pixels(fixtures::ADSC_NX * fixtures::ADSC_NY);
+    for (const fixtures::FileKind& kind : fixtures::kFileKinds) {
+        if (!kind.name_tells_compression)
+            continue;
+        SCOPED_TRACE(kind.name);
+        testfiles::TempDir dir;
+        kind.write(dir.file(kind.name), fixtures::adsc_frame());
+        fixtures::LoadRun run = fixtures::load_frame(dir.file(kind.name));
+        ASSERT_EQ(run.open, 0);
+        EXPECT_EQ(run.pixels, expected);
+        EXPECT_NE(run.out.find("ImageReader::read_data:ADSC - NX, NY = 24 20\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("skip updated"), std::string::npos);  // 512 is the default
+    }
+}
+
+TEST(HeaderAdsc, BigEndianPixelsWithALargerHeader)
+{
+    // A header of 1024 bytes that says so, and big-endian pixels behind it.
+    std::string text = fixtures::adsc_header_text();
+    text.replace(text.find("HEADER_BYTES=  512;"), 19, "HEADER_BYTES= 1024;");
+    text.replace(text.find("little_endian"), 13, "big_endian");
+    fixtures::Bytes frame = testfiles::to_bytes(text);
+    frame.resize(1024, ' ');
+    fixtures::put_pixels16(frame, 1024, fixtures::ADSC_NX * fixtures::ADSC_NY, true);
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("big.img"), frame);
+    fixtures::LoadRun run = fixtures::load_frame(dir.file("big.img"));
+    ASSERT_EQ(run.open, 0);
+    EXPECT_EQ(run.h.dbor, 3412);
+    EXPECT_EQ(run.h.skip, 1024);
+    EXPECT_EQ(run.pixels, fixtures::fixture_pixels(fixtures::ADSC_NX * fixtures::ADSC_NY));
+    EXPECT_NE(run.out.find("skip updated from header to 1024\n"), std::string::npos) << run.out;
+}
+
+TEST(HeaderAdsc, PixelDataCutShort)
+{
+    fixtures::Bytes frame = fixtures::adsc_frame();
+    frame.resize(frame.size() - 3);  // one and a half pixels missing
+    testfiles::TempDir dir;
+    testfiles::write_bzip2(dir.file("cut.img.bz2"), frame);
+    fixtures::LoadRun run = fixtures::load_frame(dir.file("cut.img.bz2"));
+    ASSERT_EQ(run.open, 0);
+    EXPECT_EQ(run.h.numx * run.h.numy, 480);
+    EXPECT_EQ(run.pixels, fixtures::fixture_pixels(478));
+    EXPECT_NE(run.out.find("ImageReader::read_data - file too short: expected 480 values, read 478\n"),
+              std::string::npos)
+        << run.out;
+}

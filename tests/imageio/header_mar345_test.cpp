@@ -345,3 +345,16 @@ TEST(HeaderMar345, ReportOfTheTypicalFrame)
         "\n"
         "\n");
 }
+
+TEST(HeaderMar345, PixelsAreNotDecoded)
+{
+    testfiles::TempDir dir;
+    testfiles::write_gzip(dir.file("xtal_001.mar2300.gz"), fixtures::mar345_frame(false));
+    fixtures::LoadRun run = fixtures::load_frame(dir.file("xtal_001.mar2300.gz"));
+    ASSERT_EQ(run.open, 0);
+    EXPECT_EQ(run.h.format, FORMAT_MAR345);
+    EXPECT_EQ(run.h.numx, 2300);
+    EXPECT_TRUE(run.pixels.empty());
+    EXPECT_NE(run.out.find("ImageReader::read_data - not implemented for format = 1\n"), std::string::npos)
+        << run.out;
+}

@@ -448,3 +448,50 @@ TEST(HeaderMarccd, ReportOfTheTypicalFrame)
         "\n"
         "\n");
 }
+
+TEST(HeaderMarccd, PixelsOfFramesOnDisk)
+{
+    const std::vector<int32_t> expected = fixtures::fixture_pixels(fixtures::MARCCD_NX * fixtures::MARCCD_NY);
+    for (const fixtures::FileKind& kind : fixtures::kFileKinds) {
+        if (!kind.name_tells_compression)
+            continue;
+        SCOPED_TRACE(kind.name);
+        testfiles::TempDir dir;
+        kind.write(dir.file(kind.name), fixtures::marccd_frame());
+        fixtures::LoadRun run = fixtures::load_frame(dir.file(kind.name));
+        ASSERT_EQ(run.open, 0);
+        EXPECT_EQ(run.pixels, expected);
+        EXPECT_NE(run.out.find("ImageReader::read_data:MARCCD - NX, NY = 16 12\n"
+                               " this is little_endian ! size of skip 4096 and data.end 4480\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(HeaderMarccd, BigEndianPixels)
+{
+    Bytes frame = fixtures::marccd_frame();
+    set_field(frame, DATA_ORDER, 4321);
+    fixtures::put_pixels16(frame, 4096, fixtures::MARCCD_NX * fixtures::MARCCD_NY, true);
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("big.mccd"), frame);
+    fixtures::LoadRun run = fixtures::load_frame(dir.file("big.mccd"));
+    ASSERT_EQ(run.open, 0);
+    EXPECT_EQ(run.h.dbor, 4321);
+    EXPECT_EQ(run.pixels, fixtures::fixture_pixels(fixtures::MARCCD_NX * fixtures::MARCCD_NY));
+    EXPECT_EQ(run.out.find("little_endian"), std::string::npos);
+}
+
+TEST(HeaderMarccd, PixelDataCutShort)
+{
+    Bytes frame = fixtures::marccd_frame();
+    frame.resize(4096 + 2 * 100 + 1);
+    testfiles::TempDir dir;
+    testfiles::write_gzip(dir.file("cut.mccd.gz"), frame);
+    fixtures::LoadRun run = fixtures::load_frame(dir.file("cut.mccd.gz"));
+    ASSERT_EQ(run.open, 0);
+    EXPECT_EQ(run.pixels, fixtures::fixture_pixels(100));
+    EXPECT_NE(run.out.find("ImageReader::read_data - file too short: expected 192 values, read 100\n"),
+              std::string::npos)
+        << run.out;
+}

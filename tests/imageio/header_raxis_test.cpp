@@ -211,3 +211,35 @@ TEST(HeaderRaxis, ReportOfTheTypicalFrame)
         "\n"
         "\n");
 }
+
+TEST(HeaderRaxis, PixelsOfFramesOnDisk)
+{
+    // Stored values above 32767 hold the count divided by 32 (top bit set).
+    std::vector<int32_t> expected = fixtures::fixture_pixels(fixtures::RAXIS_NX * fixtures::RAXIS_NY);
+    for (int32_t& v : expected)
+        if (v > 32767)
+            v = (v & 32767) * 32;
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        testfiles::TempDir dir;
+        testfiles::write_file(dir.file("lyso_001.osc"), fixtures::raxis_frame(big));
+        fixtures::LoadRun run = fixtures::load_frame(dir.file("lyso_001.osc"));
+        ASSERT_EQ(run.open, 0);
+        EXPECT_EQ(run.pixels, expected);
+        EXPECT_NE(run.out.find("ImageReader::read_data:RAXIS - NX, NY = 16 10\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST(HeaderRaxis, PixelDataCutShort)
+{
+    Bytes frame = fixtures::raxis_frame(true);
+    frame.resize(6000 + 2 * 3);
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("cut.osc"), frame);
+    fixtures::LoadRun run = fixtures::load_frame(dir.file("cut.osc"));
+    ASSERT_EQ(run.open, 0);
+    EXPECT_EQ(run.pixels, fixtures::fixture_pixels(3));
+    EXPECT_NE(run.out.find("ImageReader::read_data - file too short: expected 160 values, read 3\n"),
+              std::string::npos)
+        << run.out;
+}
