@@ -20,13 +20,14 @@ inline uint32_t load_u32(const unsigned char* p, bool big_endian)
     return big_endian ? load_be_u32(p) : load_le_u32(p);
 }
 
-inline int32_t load_i32(const unsigned char* p, bool big_endian)
+// The four bytes as a signed integer, little-endian unless big_endian is set.
+inline int32_t bytes_to_int(const unsigned char* p, bool big_endian)
 {
     return static_cast<int32_t>(load_u32(p, big_endian));
 }
 
-// The four bytes as an IEEE 754 single-precision value.
-inline float load_f32(const unsigned char* p, bool big_endian)
+// The four bytes as an IEEE 754 single-precision value, little-endian unless big_endian is set.
+inline float bytes_to_float(const unsigned char* p, bool big_endian)
 {
     uint32_t bits = load_u32(p, big_endian);
     float f;

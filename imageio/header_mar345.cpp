@@ -67,7 +67,7 @@ int get_header_mar345(const unsigned char* buffer, ImageHeader& h)
     const bool big = load_le_u32(buffer) != 1234;
     int32_t head[HEAD_WORDS];
     for (size_t k = 0; k < HEAD_WORDS; ++k)
-        head[k] = load_i32(buffer + 4 * k, big);
+        head[k] = bytes_to_int(buffer + 4 * k, big);
     auto scaled = [&](size_t k, float scale) { return static_cast<float>(head[k]) / scale; };
 
     h.numx = head[1];

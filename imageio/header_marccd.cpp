@@ -44,7 +44,7 @@ enum : size_t {
 
 enum : int32_t { AXIS_OMEGA = 1, AXIS_PHI = 4 };
 
-int32_t field(const unsigned char* frame, size_t offset) { return load_i32(frame + offset, false); }
+int32_t field(const unsigned char* frame, size_t offset) { return bytes_to_int(frame + offset, false); }
 
 // A scaled field: integer to float first, then the division in float arithmetic.
 float scaled(const unsigned char* frame, size_t offset, float scale)

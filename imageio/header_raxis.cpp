@@ -54,8 +54,8 @@ int get_header_raxis(const unsigned char* buffer, ImageHeader& h)
     // when the header is big-endian.
     const bool big = buffer[NX] == 0 && buffer[NX + 1] == 0;
     h.dbor = big ? 3412 : 1234;
-    auto f32 = [&](size_t offset) { return load_f32(buffer + offset, big); };
-    auto i32 = [&](size_t offset) { return load_i32(buffer + offset, big); };
+    auto f32 = [&](size_t offset) { return bytes_to_float(buffer + offset, big); };
+    auto i32 = [&](size_t offset) { return bytes_to_int(buffer + offset, big); };
 
     h.format = FORMAT_RAXIS;
     h.pixx = f32(PIXEL_SIZE_X);

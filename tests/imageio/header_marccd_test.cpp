@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
@@ -6,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "binary_fields.h"
 #include "detector_fixtures.h"
 #include "header_front_end.h"
 #include "header_readers.h"
@@ -494,4 +497,39 @@ TEST(HeaderMarccd, PixelDataCutShort)
     EXPECT_NE(run.out.find("ImageReader::read_data - file too short: expected 192 values, read 100\n"),
               std::string::npos)
         << run.out;
+}
+
+namespace {
+
+struct FieldBytes {
+    unsigned char bytes[4];
+    bool big_endian;
+    int32_t integer;  // the float holds the same 32 bits
+};
+
+const FieldBytes kFieldBytes[] = {
+    {{0xd2, 0x04, 0x00, 0x00}, false, 1234},
+    {{0x00, 0x00, 0x04, 0xd2}, true, 1234},
+    {{0xd2, 0x04, 0x00, 0x00}, true, -771489792},
+    {{0xff, 0xff, 0xff, 0xff}, false, -1},
+    {{0x00, 0x00, 0x00, 0x80}, false, INT32_MIN},
+    {{0x80, 0x00, 0x00, 0x00}, true, INT32_MIN},
+    {{0x3f, 0xc5, 0x59, 0xb4}, true, 0x3fc559b4},
+    {{0xb4, 0x59, 0xc5, 0x3f}, false, 0x3fc559b4},
+};
+
+}  // namespace
+
+TEST(HeaderMarccd, FieldsReadInEitherByteOrder)
+{
+    for (const FieldBytes& c : kFieldBytes) {
+        SCOPED_TRACE(c.integer);
+        EXPECT_EQ(bytes_to_int(c.bytes, c.big_endian), c.integer);
+        float f = bytes_to_float(c.bytes, c.big_endian);
+        int32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        EXPECT_EQ(bits, c.integer);
+    }
+    const unsigned char wavelength[4] = {0x3f, 0xc5, 0x59, 0xb4};
+    EXPECT_EQ(bytes_to_float(wavelength, true), 1.5418f);
 }
