@@ -265,7 +265,7 @@ const AdscCase kCases[] = {
     {"serial number keeps 127 characters", "DETECTOR_SN=" + std::string(200, 's') + ";\n", false,
      [](const ImageHeader& h) { EXPECT_EQ(h.detn, std::string(127, 's')); }},
     {"blank serial number", "DETECTOR_SN=   ;\n", false, [](const ImageHeader& h) { EXPECT_EQ(h.detn, "N/A"); }},
-    {"a long line is read in pieces", std::string(254, 'x') + "SIZE1=7;\n", false,
+    {"a long line is cut at 254 characters", std::string(254, 'x') + "SIZE1=7;\n", false,
      [](const ImageHeader& h) { EXPECT_EQ(h.numx, 7); }},
     {"entries after the closing brace are ignored", "SIZE1=7;\n}\nSIZE2=9;\n", false,
      [](const ImageHeader& h) {
