@@ -89,6 +89,13 @@ uint64_t samples_from(const std::vector<char>& data, uint64_t from, int bytes)
     return from < data.size() ? (data.size() - from) / static_cast<uint64_t>(bytes) : 0;
 }
 
+// The bytes of data from position `from` on; the end of data when from lies beyond it, so that
+// no pointer is ever formed outside the vector (a header's skip may exceed the file).
+const unsigned char* bytes_from(const std::vector<char>& data, uint64_t from)
+{
+    return reinterpret_cast<const unsigned char*>(data.data()) + std::min<uint64_t>(from, data.size());
+}
+
 uint64_t round_up_16(uint64_t length) { return length % 16 ? length + 16 - length % 16 : length; }
 
 // p + length, stopping at the largest position instead of wrapping round (absurd header sizes).
@@ -108,7 +115,7 @@ void decode_16bit(const std::vector<char>& data, uint64_t skip, int64_t n, bool 
                   std::vector<int32_t>& out)
 {
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 2));
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + skip;
+    const unsigned char* p = bytes_from(data, skip);
     auto sample = [p, little_endian](size_t i) -> int32_t {
         const unsigned char* s = p + 2 * i;
         return little_endian ? s[0] | s[1] << 8 : s[0] << 8 | s[1];
@@ -125,7 +132,7 @@ void decode_16bit(const std::vector<char>& data, uint64_t skip, int64_t n, bool 
 void decode_32bit(const std::vector<char>& data, uint64_t skip, int64_t n, std::vector<int32_t>& out)
 {
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 4));
-    const char* p = data.data() + skip;
+    const unsigned char* p = bytes_from(data, skip);
     put_values(out, count, [p](int32_t* to, size_t first, size_t k) {
         std::memcpy(to, p + 4 * first, 4 * k);  // little-endian host
     });
@@ -192,7 +199,7 @@ BrukerTable read_bruker_table(const std::vector<char>& data, uint64_t& p, int64_
     BrukerTable table;
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), samples_from(data, p, bytes));
     table.entries.reserve(n);
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(data.data()) + p;
+    const unsigned char* at = bytes_from(data, p);
     for (uint64_t i = 0; i < n; ++i)
         table.entries.push_back(static_cast<int32_t>(read_le(at + i * bytes, bytes)));
     p = advance(p, round_up_16(static_cast<uint64_t>(count) * static_cast<uint64_t>(bytes)));
@@ -238,7 +245,7 @@ void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, cons
 
     // Main image.
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, m_pixelb1));
-    const unsigned char* image = reinterpret_cast<const unsigned char*>(data.data()) + skip;
+    const unsigned char* image = bytes_from(data, skip);
     fill_values(out, count, [&](size_t i) { return static_cast<int32_t>(read_le(image + i * m_pixelb1, m_pixelb1)); });
     const uint64_t image_bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(m_pixelb1);
     uint64_t p = advance(skip, round_up_16(image_bytes));

@@ -201,6 +201,28 @@ TEST(PixelDecoder, AbsurdSizesDecodeWhatTheFileHoldsWithoutHugeAllocations)
     }
 }
 
+TEST(PixelDecoder, FilesEndingBeforeTheirPixelsDecodeNoValue)
+{
+    struct ShortCase {
+        int32_t format;
+        size_t file_size;
+        int32_t header_skip;
+    };
+    const ShortCase cases[] = {
+        {FORMAT_ADSC, 0, 0},  // an empty file: not even a pointer into it may be formed
+        {FORMAT_MARCCD, 0, 8192},
+        {FORMAT_RAXIS, 100, 0},
+        {FORMAT_RIGAKU_PILATUS, 0, 0},
+        {FORMAT_RIGAKU_EIGER, 3000, 5000},
+    };
+    for (const ShortCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + ": " + std::to_string(c.file_size) + " bytes");
+        const Decoded d = decode_file(Bytes(c.file_size, 7), make_header(c.format, 3, 2, c.header_skip), 0, Values{5});
+        EXPECT_TRUE(d.values.empty());
+        EXPECT_TRUE(has_line(d.out, "ImageReader::read_data - file too short: expected 6 values, read 0")) << d.out;
+    }
+}
+
 TEST(PixelDecoder, APreviousFramesVectorIsReplacedExactly)
 {
     const Bytes file = raw_16bit(512, SAMPLES, true);
