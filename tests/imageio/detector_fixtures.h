@@ -23,6 +23,7 @@ using testfiles::Bytes;
 // the end mark over the last byte taken, zeros after it.
 inline Bytes header_buffer(const Bytes& content)
 {
+    testfiles::keep_fixture(content.data(), content.size());
     Bytes buffer(HEADER_BUFFER_SIZE, 0);
     size_t n = std::min(content.size(), HEADER_BUFFER_SIZE);
     std::copy(content.begin(), content.begin() + n, buffer.begin());

@@ -37,8 +37,23 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
+void keep_fixture(const void* content, size_t n)
+{
+    const char* folder = std::getenv("XELPOR_FIXTURE_DUMP");
+    if (!folder || n == 0)
+        return;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (size_t i = 0; i < n; ++i)
+        hash = (hash ^ static_cast<const unsigned char*>(content)[i]) * 1099511628211ull;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    std::ofstream out(std::string(folder) + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(content), static_cast<std::streamsize>(n));
+}
+
 void write_file(const std::string& path, const Bytes& content)
 {
+    keep_fixture(content.data(), content.size());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     if (!out)
@@ -49,6 +64,7 @@ void write_file(const std::string& path, const std::string& content) { write_fil
 
 void write_gzip(const std::string& path, const Bytes& content)
 {
+    keep_fixture(content.data(), content.size());
     gzFile f = gzopen(path.c_str(), "wb");
     if (!f)
         throw std::runtime_error("cannot write " + path);
@@ -64,6 +80,7 @@ void write_gzip(const std::string& path, const Bytes& content)
 
 void write_bzip2(const std::string& path, const Bytes& content)
 {
+    keep_fixture(content.data(), content.size());
     FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp)
         throw std::runtime_error("cannot write " + path);

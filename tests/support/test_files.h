@@ -29,6 +29,11 @@ void write_file(const std::string& path, const std::string& content);
 void write_gzip(const std::string& path, const Bytes& content);
 void write_bzip2(const std::string& path, const Bytes& content);
 
+// When XELPOR_FIXTURE_DUMP names a folder, keeps a copy of the fixture content there (named by
+// its hash), so that the fuzz targets can start from every file the tests build. The writers
+// above call it with the content before compression.
+void keep_fixture(const void* content, size_t n);
+
 // Little-endian and big-endian integer writers for building binary headers.
 void put_le16(Bytes& b, size_t at, uint16_t v);
 void put_be16(Bytes& b, size_t at, uint16_t v);
