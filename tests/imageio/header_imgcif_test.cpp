@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "capture.h"
+#include "header_front_end.h"
 #include "header_buffer_fixture.h"
 #include "header_readers.h"
 #include "imgcif_fixture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -395,4 +397,27 @@ TEST(ImgCifHeader, AnyBufferEndsInAResultOrAnExitMessage)
     }
     Read r = read_bytes(std::string(HEADER_BUFFER_SIZE, '\xff'));
     EXPECT_TRUE(r.ended);
+}
+
+TEST(ImgCifHeader, IsFoundAndReadByGetHeader)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("frame_0001.cbf");
+    testfiles::write_gzip(path, testfiles::to_bytes(imgcif::Header().file()));
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(path);
+    EXPECT_EQ(out.text(), " >>> Image format detected as IMGCIF/CBF\n");
+    EXPECT_EQ(h.format, FORMAT_IMGCIF_CBF);
+    EXPECT_EQ(h.numx, 2463);
+    EXPECT_EQ(h.numy, 2527);
+    EXPECT_FLOAT_EQ(h.dist, 264.5f);
+}
+
+TEST(ImgCifHeaderDeathTest, AMissingTableEndsTheProgramWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testfiles::TempDir dir;
+    const std::string path = dir.file("frame_0001.cbf");
+    testfiles::write_file(path, imgcif::Header().set("axis", "").file());
+    EXPECT_EXIT(get_header(path), testing::ExitedWithCode(1), "");
 }

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "capture.h"
+#include "header_front_end.h"
 #include "header_buffer_fixture.h"
 #include "header_readers.h"
+#include "test_files.h"
 
 namespace {
 
@@ -209,4 +211,29 @@ TEST(XdsSpecialHeader, StaysInsideFullBuffers)
         EXPECT_EQ(r.header.xds_type, c.type);
         EXPECT_EQ(r.output, c.output);
     }
+}
+
+TEST(XdsSpecialHeader, IsFoundAndReadByGetHeader)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("DECAY.cbf");
+    testfiles::write_bzip2(path, testfiles::to_bytes(xds_file("data_DECAY.cbf", DECAY_TEXT)));
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(path);
+    const std::string start = " >>> Image format detected as XDS/Special\n#QV: ptr1= 76 ptr2= 159\n";
+    EXPECT_EQ(out.text().substr(0, start.size()), start);
+    EXPECT_EQ(h.format, FORMAT_XDS_SPECIAL);
+    EXPECT_EQ(h.xds_type, "DECAY");
+    EXPECT_EQ(h.xds_content.size(), 3u);
+    EXPECT_EQ(h.numx, 4);
+    EXPECT_EQ(h.numy, 3);
+}
+
+TEST(XdsSpecialHeaderDeathTest, AnotherConventionEndsTheProgramWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testfiles::TempDir dir;
+    const std::string path = dir.file("GAIN.cbf");
+    testfiles::write_file(path, xds_file("data_GAIN.cbf", "", "_array_data.header_convention \"PILATUS_1.4\""));
+    EXPECT_EXIT(get_header(path), testing::ExitedWithCode(1), "");
 }

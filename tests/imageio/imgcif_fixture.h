@@ -83,8 +83,8 @@ public:
             "WAVELENGTH1 0.97625 1.0\n");
         add("diffrn_detector",
             "_diffrn_detector.diffrn_id DS1\n"
-            "_diffrn_detector.id PILATUS6M\n"
-            "_diffrn_detector.type 'DECTRIS PILATUS 6M'\n"
+            "_diffrn_detector.id P6M\n"
+            "_diffrn_detector.type 'DECTRIS Pilatus 6M'\n"
             "_diffrn_detector.details\n"
             ";\n"
             "Serial number 60-0100; threshold 6330 eV, 'mid' gain\n"
@@ -94,13 +94,13 @@ public:
             "loop_\n"
             "_diffrn_detector_axis.detector_id\n"
             "_diffrn_detector_axis.axis_id\n"
-            "PILATUS6M TWOTHETA\n"
-            "PILATUS6M DX\n");
+            "P6M TWOTHETA\n"
+            "P6M DX\n");
         add("diffrn_detector_element",
             "loop_\n"
             "_diffrn_detector_element.id\n"
             "_diffrn_detector_element.detector_id\n"
-            "ELEMENT1 PILATUS6M\n");
+            "ELEMENT1 P6M\n");
         add("diffrn_data_frame",
             "loop_\n"
             "_diffrn_data_frame.id\n"
