@@ -78,7 +78,7 @@ private:
 // and every byte is looked at a bounded number of times.
 class Scanner {
 public:
-    Scanner(std::string_view text, Problems& problems) : text_(text), problems_(problems) {}
+    Scanner(std::string_view text, Problems& problems) : text_(text), problems_(problems) { }
 
     Token next()
     {
@@ -140,8 +140,8 @@ private:
                 return t;
             }
         }
-        problems_.add(line_, std::string("quoted value not closed at the end of the text: ") + quote +
-                                 excerpt(text_.substr(start)));
+        problems_.add(line_, std::string("quoted value not closed at the end of the text: ") +
+                                 quote + excerpt(text_.substr(start)));
         t.text = std::string(text_.substr(start));
         pos_ = text_.size();
         return t;
@@ -303,16 +303,19 @@ private:
         auto found = tables_.find(table_name);
         if (found == tables_.end()) {
             block()->tables.push_back(CifTable{table_name, {}, {}, 0});
-            found = tables_.emplace(table_name, TableIndex{block()->tables.size() - 1, false, {}}).first;
+            found = tables_.emplace(table_name, TableIndex{block()->tables.size() - 1, false, {}})
+                        .first;
         }
         TableIndex& index = found->second;
         CifTable& table = block()->tables[index.table];
         if (index.from_loop) {
-            problems_.add(name.line, "item " + excerpt(name.text) + " given alone, but its category is a loop");
+            problems_.add(name.line,
+                "item " + excerpt(name.text) + " given alone, but its category is a loop");
             return;
         }
         if (!index.columns.emplace(column_name, table.columns.size()).second) {
-            problems_.add(name.line, "item " + excerpt(name.text) + " appears again; its later value is dropped");
+            problems_.add(name.line,
+                "item " + excerpt(name.text) + " appears again; its later value is dropped");
             return;
         }
         table.column_names.push_back(std::move(column_name));
@@ -339,8 +342,8 @@ private:
         return t;
     }
 
-    void store_loop(int line, const std::vector<std::string>& names, std::vector<std::vector<std::string>>& columns,
-                    size_t count)
+    void store_loop(int line, const std::vector<std::string>& names,
+        std::vector<std::vector<std::string>>& columns, size_t count)
     {
         if (!block()) {
             problems_.add(line, "loop_ outside a data block");
@@ -358,22 +361,26 @@ private:
                 columns[k].pop_back();
         }
         if (tables_.count(table_name)) {
-            problems_.add(line, "category " + excerpt(table_name) + " appears again; the loop is dropped");
+            problems_.add(
+                line, "category " + excerpt(table_name) + " appears again; the loop is dropped");
             return;
         }
         block()->tables.push_back(CifTable{table_name, {}, {}, count / names.size()});
         TableIndex& index =
-            tables_.emplace(table_name, TableIndex{block()->tables.size() - 1, true, {}}).first->second;
+            tables_.emplace(table_name, TableIndex{block()->tables.size() - 1, true, {}})
+                .first->second;
         CifTable& table = block()->tables.back();
         for (size_t k = 0; k < names.size(); ++k) {
             auto [category, column_name] = split_name(names[k]);
             if (category != table_name) {
-                problems_.add(line, "item " + excerpt(names[k]) + " is not of the loop's category " +
-                                        excerpt(table_name) + "; its values are dropped");
+                problems_.add(line, "item " + excerpt(names[k]) +
+                                        " is not of the loop's category " + excerpt(table_name) +
+                                        "; its values are dropped");
                 continue;
             }
             if (!index.columns.emplace(column_name, table.columns.size()).second) {
-                problems_.add(line, "item " + excerpt(names[k]) + " appears again; its later values are dropped");
+                problems_.add(line,
+                    "item " + excerpt(names[k]) + " appears again; its later values are dropped");
                 continue;
             }
             table.column_names.push_back(std::move(column_name));

@@ -9,8 +9,8 @@
 // One category of a data block. Every column holds `rows` texts. Values are kept as written,
 // without their quotes or text-field semicolons; the unquoted null values stay "?" and ".".
 struct CifTable {
-    std::string name;                               // "axis" for the items _axis.*
-    std::vector<std::string> column_names;          // "vector[1]" for _axis.vector[1]
+    std::string name;  // "axis" for the items _axis.*
+    std::vector<std::string> column_names;  // "vector[1]" for _axis.vector[1]
     std::vector<std::vector<std::string>> columns;  // parallel to column_names
     size_t rows = 0;
 };
@@ -35,6 +35,15 @@ const CifBlock* find_block(const CifFile& file, std::string_view name);
 const CifTable* find_table(const CifBlock& block, std::string_view name);
 const std::vector<std::string>* find_column(const CifTable& table, std::string_view name);
 
-inline bool has_block(const CifFile& file, std::string_view name) { return find_block(file, name) != nullptr; }
-inline bool has_table(const CifBlock& block, std::string_view name) { return find_table(block, name) != nullptr; }
-inline bool has_column(const CifTable& table, std::string_view name) { return find_column(table, name) != nullptr; }
+inline bool has_block(const CifFile& file, std::string_view name)
+{
+    return find_block(file, name) != nullptr;
+}
+inline bool has_table(const CifBlock& block, std::string_view name)
+{
+    return find_table(block, name) != nullptr;
+}
+inline bool has_column(const CifTable& table, std::string_view name)
+{
+    return find_column(table, name) != nullptr;
+}

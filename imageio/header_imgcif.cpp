@@ -21,8 +21,14 @@ using Column = std::vector<std::string>;
 constexpr std::string_view BINARY_START = "_array_data.array_id ";
 
 const char* const REQUIRED_TABLES[] = {
-    "diffrn_scan_frame", "diffrn_radiation_wavelength", "diffrn_scan_axis", "diffrn_measurement_axis",
-    "array_structure_list", "array_structure_list_axis", "array_intensities", "axis",
+    "diffrn_scan_frame",
+    "diffrn_radiation_wavelength",
+    "diffrn_scan_axis",
+    "diffrn_measurement_axis",
+    "array_structure_list",
+    "array_structure_list_axis",
+    "array_intensities",
+    "axis",
 };
 
 [[noreturn]] void fail()
@@ -33,13 +39,15 @@ const char* const REQUIRED_TABLES[] = {
 
 [[noreturn]] void missing_column(const char* column, const char* table)
 {
-    std::printf("\n\nError - unable to find column \"%s\" in table \"%s\" of block \"image\"\n", column, table);
+    std::printf("\n\nError - unable to find column \"%s\" in table \"%s\" of block \"image\"\n",
+        column, table);
     fail();
 }
 
 [[noreturn]] void missing_columns(const char* columns, const char* table)
 {
-    std::printf("\n\nError - unable to find columns \"%s\" in table \"%s\" of block \"image\"\n", columns, table);
+    std::printf("\n\nError - unable to find columns \"%s\" in table \"%s\" of block \"image\"\n",
+        columns, table);
     fail();
 }
 
@@ -54,7 +62,8 @@ const std::string* value(const Column* column, size_t row)
     return column && row < column->size() ? &(*column)[row] : nullptr;
 }
 
-// A number as imgCIF values are read: a text that does not begin with a number counts as 0.
+// A number as imgCIF values are read: a text that does not begin with a number counts as 0,
+// and so does one beyond the range of a double.
 double number(const std::string& text)
 {
     double v = 0.0;
@@ -136,7 +145,8 @@ void read_image_size(const CifTable& table, ImageHeader& h)
 // A negative offset counts from the far edge of the image.
 void read_beam_centre(const CifTable& table, ImageHeader& h)
 {
-    const char* const names[] = {"id", "type", "vector[1]", "vector[2]", "vector[3]", "offset[1]", "offset[2]", "offset[3]"};
+    const char* const names[] = {
+        "id", "type", "vector[1]", "vector[2]", "vector[3]", "offset[1]", "offset[2]", "offset[3]"};
     for (const char* name : names)
         if (!has_column(table, name))
             return;
@@ -166,20 +176,21 @@ void read_beam_centre(const CifTable& table, ImageHeader& h)
 
 void read_scan_axes(const CifTable& table, ImageHeader& h)
 {
-    const char* const names[] = {"axis_id",     "displacement_start", "displacement_increment", "displacement_range",
-                                 "angle_start", "angle_increment",    "angle_range"};
+    const char* const names[] = {"axis_id", "displacement_start", "displacement_increment",
+        "displacement_range", "angle_start", "angle_increment", "angle_range"};
     for (const char* name : names)
         if (!has_column(table, name)) {
-            std::printf("\n\nError - unable to find all columns in table \"%s\" of block \"image\"\n",
-                        "diffrn_scan_axis");
+            std::printf(
+                "\n\nError - unable to find all columns in table \"%s\" of block \"image\"\n",
+                "diffrn_scan_axis");
             fail();
         }
     const Column& ids = *find_column(table, "axis_id");
     const Column& displacement_start = *find_column(table, "displacement_start");
     const Column& angle_start = *find_column(table, "angle_start");
     const Column& angle_increment = *find_column(table, "angle_increment");
-    const size_t rows =
-        std::min({ids.size(), displacement_start.size(), angle_start.size(), angle_increment.size()});
+    const size_t rows = std::min(
+        {ids.size(), displacement_start.size(), angle_start.size(), angle_increment.size()});
     for (size_t row = 0; row < rows; ++row) {
         const std::string& id = ids[row];
         const double start = number(angle_start[row]);

@@ -17,8 +17,18 @@ constexpr int32_t LINE_CAPACITY = 255;
 constexpr size_t MAX_CONTENT_LINE = 127;
 
 const char* const PLAIN_SUBTYPES[] = {
-    "ABS",            "BKGINIT",        "BKGPIX",         "BLANK",          "X-CORRECTIONS", "Y-CORRECTIONS",
-    "DX-CORRECTIONS", "DY-CORRECTIONS", "GX-CORRECTIONS", "GY-CORRECTIONS", "FRAME",         "GAIN",
+    "ABS",
+    "BKGINIT",
+    "BKGPIX",
+    "BLANK",
+    "X-CORRECTIONS",
+    "Y-CORRECTIONS",
+    "DX-CORRECTIONS",
+    "DY-CORRECTIONS",
+    "GX-CORRECTIONS",
+    "GY-CORRECTIONS",
+    "FRAME",
+    "GAIN",
 };
 const char* const DESCRIBED_SUBTYPES[] = {"ABSORP", "DECAY", "MODPIX"};
 
@@ -41,9 +51,11 @@ void ask_for_sample()
 // the closing ";" are not part of the text.
 std::vector<std::string> read_description(const unsigned char* from, const unsigned char* end)
 {
-    const unsigned char* first = static_cast<const unsigned char*>(std::memchr(from, ';', end - from));
+    const unsigned char* first =
+        static_cast<const unsigned char*>(std::memchr(from, ';', end - from));
     const unsigned char* second =
-        first ? static_cast<const unsigned char*>(std::memchr(first + 1, ';', end - first - 1)) : nullptr;
+        first ? static_cast<const unsigned char*>(std::memchr(first + 1, ';', end - first - 1))
+              : nullptr;
     if (!second)
         return {};
     const int ptr1 = static_cast<int>(first - from);
