@@ -346,3 +346,30 @@ TEST(BrukerHeader, ArbitraryBytesNeverReadPastTheBuffer)
     EXPECT_EQ(get_header_bruker(unmarked.data(), h), 1);
     EXPECT_EQ(h.numx, 12);
 }
+
+TEST(BrukerHeader, ShuffledRecordsNeverCrash)
+{
+    const char* keywords[] = {"FORMAT ", "VERSION", "HDRBLKS", "CREATED", "START  ", "DETTYPE",
+                              "INCREME", "ANGLES ", "ENDING ", "NROWS  ", "NCOLS  ", "CENTER ",
+                              "DISTANC", "WAVELEN", "MAXIMUM", "AXIS   ", ":::::::", "......."};
+    const char* words[] = {"", " ", "0", "-1", "512", "4194304", "1e39", "nan", "inf", "x",
+                           "01/15/14", "15-Jan-2014", "12:34:56", "1:2:3", "\n", ":", "."};
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int count = int(next() % 120);
+        for (int i = 0; i < count; ++i) {
+            std::string values;
+            for (int w = int(next() % 6); w > 0; --w)
+                values += std::string(words[next() % std::size(words)]) + " ";
+            text += record(keywords[next() % std::size(keywords)], values);
+        }
+        // Some rounds end in the middle of a record.
+        if (round % 3 == 0 && !text.empty())
+            text.resize(next() % text.size());
+        int result = 0;
+        read_bruker(testfiles::to_bytes(text), &result);
+        EXPECT_EQ(result, 1) << "round " << round;
+    }
+}

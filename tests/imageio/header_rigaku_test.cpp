@@ -711,3 +711,30 @@ TEST(RigakuHeader, UnmarkedFullBufferEndsAtItsEnd)
     EXPECT_EQ(get_header_rigaku(buffer.data(), h), 0);
     EXPECT_EQ(out.text(), "Cannot find compulsory header HEADER_BYTES\n");
 }
+
+TEST(RigakuHeader, ShuffledFragmentsNeverCrash)
+{
+    // Pieces of real headers put together at random: every outcome must be one of the three.
+    const std::vector<std::string> pieces = {
+        "{\n", "}\n", "\n", ";", "=", " ", "\t", std::string(1, '\0'), "\xFF", "-", "1e39", "abc",
+        "65535", "0", "-1", "12 7", "1.5 2.5 3.5", "Omega", "Phi", "mm", "cm", "big_endian",
+        "Simple_spatial", "HEADER_BYTES=", "SIZE1=", "SIZE2=", "BYTE_ORDER=", "ROTATION=",
+        "ROTATION_AXIS_NAME=", "SCAN_ROTATION=", "SCAN_ROTATION_AXIS_NAME=", "SATURATED_VALUE=",
+        "CCD_DETECTOR_DESCRIPTION=", "CCD_DETECTOR_SIZE=", "CCD_SPATIAL_DISTORTION_TYPE=",
+        "CCD_GONIO_NAMES=", "CCD_GONIO_VALUES=", "CCD_GONIO_UNITS=", "CCD_DETECTOR_DIMENSIONS=",
+        "CRYSTAL_GONIO_NAMES=", "CRYSTAL_GONIO_VALUES=", "SCAN_WAVELENGTH=", "TransZ/Dist",
+        "SPATIAL_BEAM_POSITION=", "DTREK_DATE_TIME=", "30-Jun-2013 12:05:58"};
+    const std::string valid = ccd_lines().text();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int round = 0; round < 400; ++round) {
+        // Half of the rounds start from a valid header and only replace its tail.
+        std::string text = round % 2 ? valid.substr(0, next() % valid.size()) : "{\n";
+        const int count = int(next() % 60);
+        for (int i = 0; i < count; ++i)
+            text += pieces[next() % pieces.size()];
+        const Outcome o = read_rigaku(testfiles::to_bytes(text));
+        EXPECT_TRUE(o.result == 1 || o.result == 0 || (o.result == EXITED && o.status == 1))
+            << "round " << round;
+    }
+}
