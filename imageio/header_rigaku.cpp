@@ -16,7 +16,7 @@
 
 namespace {
 
-using KeyTable = std::map<std::string, std::string>;
+using KeyTable = ImgHeaderKeys;
 
 struct DetectorFamily {
     const char* prefix;
@@ -170,7 +170,7 @@ int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
 {
     clear_header(h);
     KeyTable keys;
-    if (!read_img_header(buffer, keys)) {
+    if (!read_img_header(buffer, keys, false)) {
         std::fflush(stdout);
         header_fatal(1);
     }

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "capture.h"
-#include "header_buffer_fixture.h"
+#include "header_buffer.h"
 #include "header_readers.h"
 #include "test_files.h"
 
 using testfiles::Bytes;
-using testfiles::header_buffer;
 
 namespace {
 
@@ -94,7 +93,7 @@ Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15)
 
 ImageHeader read_bruker(const Bytes& content, int* result = nullptr)
 {
-    const Bytes buffer = header_buffer(content);
+    const Bytes buffer = make_header_buffer(content.data(), content.size());
     ImageHeader h;
     h.format = FORMAT_BRUKER;
     testfiles::CaptureFd out(1);

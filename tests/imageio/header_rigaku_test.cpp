@@ -6,7 +6,6 @@
 
 #include "capture.h"
 #include "header_buffer.h"
-#include "header_buffer_fixture.h"
 #include "header_readers.h"
 #include "test_files.h"
 
@@ -278,7 +277,7 @@ struct Outcome {
 
 Outcome read_rigaku(const Bytes& content)
 {
-    const Bytes buffer = testfiles::header_buffer(content);
+    const Bytes buffer = make_header_buffer(content.data(), content.size());
     Outcome o;
     o.h.format = FORMAT_RIGAKU;  // as the front end leaves it
     testfiles::CaptureFd out(1);
