@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "header_buffer.h"
+#include "header_front_end.h"
 #include "header_readers.h"
 #include "test_files.h"
 
@@ -26,7 +27,7 @@ std::string record(const std::string& keyword, const std::string& values)
     return r;
 }
 
-// The records of a typical small frame (16 x 16 one-byte pixels, 15 header blocks), in the
+// The records of a typical small frame (32 x 32 one-byte pixels, 15 header blocks), in the
 // order the detector software writes them.
 std::map<int, std::string> typical_records()
 {
@@ -56,8 +57,8 @@ std::map<int, std::string> typical_records()
         {36, record("NFRAMES", "1")},
         {37, record("ANGLES", "330.0000 10.0000 45.0000 54.7400")},
         {39, record("NPIXELB", "1 1")},
-        {40, record("NROWS", "16 1")},
-        {41, record("NCOLS", "16 1")},
+        {40, record("NROWS", "32 1")},
+        {41, record("NCOLS", "32 1")},
         {42, record("WORDORD", "0")},
         {43, record("LONGORD", "0")},
         {44, record("TARGET", "Mo")},
@@ -76,7 +77,7 @@ std::map<int, std::string> typical_records()
 }
 
 // Header of `blocks` 512-byte blocks: the records, blank-valued filler records where none is
-// given, then 16 x 16 one-byte pixels.
+// given, then 32 x 32 one-byte pixels.
 Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15)
 {
     std::string text;
@@ -86,7 +87,7 @@ Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15)
     }
     text.resize(size_t(blocks) * 512, ' ');
     Bytes file = testfiles::to_bytes(text);
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 32 * 32; ++i)
         file.push_back(static_cast<unsigned char>(i % 200));
     return file;
 }
@@ -135,8 +136,8 @@ TEST(BrukerHeader, TypicalFrameFillsEveryField)
     EXPECT_FLOAT_EQ(h.phie, 45.0f);
     EXPECT_FLOAT_EQ(h.chis, 54.74f);
     EXPECT_FLOAT_EQ(h.chie, 54.74f);
-    EXPECT_EQ(h.numx, 16);
-    EXPECT_EQ(h.numy, 16);
+    EXPECT_EQ(h.numx, 32);
+    EXPECT_EQ(h.numy, 32);
     EXPECT_FLOAT_EQ(h.beax, 8.5f);
     EXPECT_FLOAT_EQ(h.beay, 7.25f);
     EXPECT_EQ(h.ovld, 60000);
@@ -160,7 +161,7 @@ TEST(BrukerHeader, RecordVariants)
     struct Expect {
         float pix = 10.0f / 37.037f / 2;
         float twot = 30, omee = 10.5f, phie = 45, chie = 54.74f, dist = 60;
-        int32_t numx = 16, numy = 16, ovld = 60000, skip = 7680;
+        int32_t numx = 32, numy = 32, ovld = 60000, skip = 7680;
         int64_t epoch = 1389789296;
         std::string date = "15 Jan 2014 12:34:56";
     };
@@ -233,9 +234,9 @@ TEST(BrukerHeader, RecordVariants)
          [](Expect& e) { e.dist = 0; }},
         {"detector type without a width", {{77, record("DETTYPE", "CCD-PXL-L6R")}},
          [](Expect& e) { e.pix = nan_f; }},
-        {"keyword must be 7 characters", {{41, "NCOLS:16" + std::string(72, ' ')}},
+        {"keyword must be 7 characters", {{41, "NCOLS:32" + std::string(72, ' ')}},
          [](Expect& e) { e.numx = INT_MIN; }},
-        {"keyword is case-sensitive", {{41, record("ncols", "16")}},
+        {"keyword is case-sensitive", {{41, record("ncols", "32")}},
          [](Expect& e) { e.numx = INT_MIN; }},
         {"later record wins", {{44, record("NROWS", "8")}, {40, record("NROWS", "12")}},
          [](Expect& e) { e.numy = 8; }},
@@ -306,9 +307,9 @@ TEST(BrukerHeader, RecordsUpToACutAreRead)
         {169, 0, INT_MIN, INT_MIN},  // "HDRBLKS:" and the mark: no number, 0 blocks
         {171, 7680, INT_MIN, INT_MIN},
         {240, 7680, INT_MIN, INT_MIN},
-        {41 * 80 - 5, 7680, 16, INT_MIN},
-        {42 * 80, 7680, 16, 16},
-        {full.size(), 7680, 16, 16},
+        {41 * 80 - 5, 7680, 32, INT_MIN},
+        {42 * 80, 7680, 32, 32},
+        {full.size(), 7680, 32, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -370,5 +371,32 @@ TEST(BrukerHeader, ShuffledRecordsNeverCrash)
         int result = 0;
         read_bruker(testfiles::to_bytes(text), &result);
         EXPECT_EQ(result, 1) << "round " << round;
+    }
+}
+
+TEST(BrukerHeaderFile, PlainAndCompressedFrames)
+{
+    const Bytes file = bruker_file(typical_records());
+    ASSERT_GT(file.size(), HEADER_BUFFER_SIZE);  // the header buffer ends inside the pixels
+    testfiles::TempDir dir;
+    const std::string plain = dir.file("lyso_01_0001.sfrm");
+    const std::string gzip = dir.file("lyso_01_0002.sfrm.gz");
+    const std::string bzip2 = dir.file("lyso_01_0003.sfrm");
+    testfiles::write_file(plain, file);
+    testfiles::write_gzip(gzip, file);
+    testfiles::write_bzip2(bzip2, file);
+    for (const std::string& path : {plain, gzip, bzip2}) {
+        SCOPED_TRACE(path);
+        testfiles::CaptureFd out(1);
+        const ImageHeader h = get_header(path);
+        EXPECT_EQ(out.text(), " >>> Image format detected as BRUKER\n");
+        EXPECT_EQ(h.format, FORMAT_BRUKER);
+        EXPECT_EQ(h.numx, 32);
+        EXPECT_EQ(h.numy, 32);
+        EXPECT_EQ(h.skip, 7680);
+        EXPECT_EQ(h.ovld, 60000);
+        EXPECT_FLOAT_EQ(h.dist, 60.0f);
+        EXPECT_FLOAT_EQ(h.omee, 10.5f);
+        EXPECT_EQ(h.date, "15 Jan 2014 12:34:56");
     }
 }

@@ -2,10 +2,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "capture.h"
 #include "header_buffer.h"
+#include "header_front_end.h"
 #include "header_readers.h"
 #include "test_files.h"
 
@@ -735,5 +737,86 @@ TEST(RigakuHeader, ShuffledFragmentsNeverCrash)
         const Outcome o = read_rigaku(testfiles::to_bytes(text));
         EXPECT_TRUE(o.result == 1 || o.result == 0 || (o.result == EXITED && o.status == 1))
             << "round " << round;
+    }
+}
+
+namespace {
+
+// get_header in a child whose standard output joins standard error, for the death tests.
+void get_header_showing_stdout(const std::string& path)
+{
+    std::fflush(stdout);  // what the test program printed before stays out of the comparison
+    dup2(2, 1);
+    get_header(path);
+}
+
+}  // namespace
+
+TEST(RigakuHeaderFile, PlainAndCompressedFramesOfEachFamily)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+        ImageHeader expected;
+        const char* announced;
+    };
+    const Case cases[] = {
+        {"CCD", rigaku_file(ccd_lines(), 2048, 16 * 12, 2), ccd_expected(), "RIGAKU"},
+        {"Pilatus", rigaku_file(pilatus_lines(), 4096, 16 * 12, 4), pilatus_expected(),
+         "RIGAKU/Pilatus"},
+        {"Eiger", rigaku_file(eiger_lines(), 1024, 16 * 12, 4), eiger_expected(), "RIGAKU/Eiger"},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string plain = dir.file(std::string(c.name) + ".img");
+        const std::string gzip = dir.file(std::string(c.name) + "_gz.img");
+        const std::string bzip2 = dir.file(std::string(c.name) + ".img.bz2");
+        testfiles::write_file(plain, c.file);
+        testfiles::write_gzip(gzip, c.file);
+        testfiles::write_bzip2(bzip2, c.file);
+        for (const std::string& path : {plain, gzip, bzip2}) {
+            SCOPED_TRACE(path);
+            testfiles::CaptureFd out(1);
+            testfiles::CaptureFd err(2);
+            const ImageHeader h = get_header(path);
+            EXPECT_EQ(out.text(), std::string(" >>> Image format detected as ") + c.announced + "\n");
+            EXPECT_EQ(err.text(), "");
+            expect_header(c.expected, h);
+        }
+    }
+}
+
+TEST(RigakuHeaderFile, FaultsEndTheProgramWithStatus1)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RigakuLines&)> edit;
+        const char* output;  // regular expression for everything printed
+    };
+    const char* const detected = "^ >>> Image format detected as RIGAKU\n";
+    const Case cases[] = {
+        {"line without equals sign", [](RigakuLines& l) { l.raw(""); },
+         "Error\\? Can't find '=' in IMG header line '\n'\n$"},
+        {"no usable distance", [](RigakuLines& l) { l.set("CCD_GONIO_UNITS", "deg deg deg mm mm cm"); },
+         "Unknown unit cm for distance\nCannot parse distance from the goniometry headers!$"},
+        {"axis names differ", [](RigakuLines& l) { l.set("SCAN_ROTATION_AXIS_NAME", "Phi"); },
+         "ROTATION_AXIS_NAME not the same as SCAN_ROTATION_AXIS_NAME\n$"},
+        {"inconsistent rotation", [](RigakuLines& l) { l.set("ROTATION", "10.0 11.0 0.5"); },
+         "Rotation description\n\n10.0 11.0 0.5\n\nis inconsistent: oscillation angle not equal "
+         "to difference between start and end\n$"},
+        {"rejected header", [](RigakuLines& l) { l.drop("SIZE2"); },
+         "Cannot find compulsory header SIZE2\n\n\nError reading file header\n$"},
+        {"value that is not a number", [](RigakuLines& l) { l.set("SIZE2", "twelve"); },
+         "Cannot read a number from header SIZE2 value 'twelve'\n\n\nError reading file header\n$"},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RigakuLines lines = ccd_lines();
+        c.edit(lines);
+        const std::string path = dir.file("frame.img");
+        testfiles::write_file(path, rigaku_file(lines, 2048, 16 * 12, 2));
+        EXPECT_EXIT(get_header_showing_stdout(path), testing::ExitedWithCode(1),
+                    std::string(detected) + c.output);
     }
 }
