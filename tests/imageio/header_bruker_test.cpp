@@ -76,9 +76,19 @@ std::map<int, std::string> typical_records()
     return r;
 }
 
+// The 32 x 32 one-byte pixels of the fixture, in file order.
+Bytes fixture_pixels()
+{
+    Bytes pixels;
+    for (int i = 0; i < 32 * 32; ++i)
+        pixels.push_back(static_cast<unsigned char>(i % 200));
+    return pixels;
+}
+
 // Header of `blocks` 512-byte blocks: the records, blank-valued filler records where none is
-// given, then 32 x 32 one-byte pixels.
-Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15)
+// given; then the pixels and whatever follows them (the overflow tables).
+Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15,
+                  const Bytes& pixels = fixture_pixels(), const Bytes& tables = {})
 {
     std::string text;
     for (int i = 0; i * 80 < blocks * 512; ++i) {
@@ -87,8 +97,8 @@ Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15)
     }
     text.resize(size_t(blocks) * 512, ' ');
     Bytes file = testfiles::to_bytes(text);
-    for (int i = 0; i < 32 * 32; ++i)
-        file.push_back(static_cast<unsigned char>(i % 200));
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    file.insert(file.end(), tables.begin(), tables.end());
     return file;
 }
 

@@ -65,17 +65,39 @@ struct RigakuLines {
     }
 };
 
-// A header padded with blanks to `header_bytes`, then `pixels` little-endian samples of
-// `sample_bytes` bytes.
-Bytes rigaku_file(const RigakuLines& lines, size_t header_bytes, int pixels, int sample_bytes)
+// Pixel i of a fixture: 16-bit samples cover the whole unsigned range, 32-bit ones include the
+// negative values that mark gaps between detector modules.
+int32_t fixture_pixel(int i, int sample_bytes)
+{
+    if (sample_bytes == 2)
+        return (i * 347) % 65536;
+    return i % 7 == 0 ? -1 : i * 100003;
+}
+
+std::vector<int32_t> fixture_pixels(int pixels, int sample_bytes)
+{
+    std::vector<int32_t> v;
+    for (int i = 0; i < pixels; ++i)
+        v.push_back(fixture_pixel(i, sample_bytes));
+    return v;
+}
+
+// A header padded with blanks to `header_bytes`, then `pixels` samples of `sample_bytes` bytes,
+// little-endian unless big_endian is set.
+Bytes rigaku_file(const RigakuLines& lines, size_t header_bytes, int pixels, int sample_bytes,
+                  bool big_endian = false)
 {
     std::string text = lines.text();
     EXPECT_LE(text.size(), header_bytes) << "fixture header does not fit";
     text.resize(header_bytes, ' ');
     Bytes file = testfiles::to_bytes(text);
-    for (int i = 0; i < pixels; ++i)
-        for (int b = 0; b < sample_bytes; ++b)
-            file.push_back(static_cast<unsigned char>(b == 0 ? 3 * i : 0));
+    for (int i = 0; i < pixels; ++i) {
+        const uint32_t v = static_cast<uint32_t>(fixture_pixel(i, sample_bytes));
+        for (int b = 0; b < sample_bytes; ++b) {
+            const int shift = 8 * (big_endian ? sample_bytes - 1 - b : b);
+            file.push_back(static_cast<unsigned char>(v >> shift));
+        }
+    }
     return file;
 }
 
