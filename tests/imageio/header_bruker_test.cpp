@@ -11,6 +11,7 @@
 #include "header_front_end.h"
 #include "header_readers.h"
 #include "header_report.h"
+#include "image_reader.h"
 #include "test_files.h"
 
 using testfiles::Bytes;
@@ -442,4 +443,121 @@ TEST(BrukerHeaderFile, ReportOfATypicalFrame)
                           " Overload value                      = 60000\n"
                           " Skip                                = 7680\n"
                           "\n\n");
+}
+
+TEST(BrukerHeaderFile, PixelsWithTheirTablesDecodeEndToEnd)
+{
+    const Bytes plain = fixture_pixels();
+    std::vector<int32_t> expected_plain(plain.begin(), plain.end());
+
+    // Two 255s that look up the 16-bit table; the second entry is 65535 and goes on to the
+    // 32-bit table.
+    Bytes overflowing = plain;
+    overflowing[5] = overflowing[9] = 255;
+    Bytes overflow_tables(32, 0);
+    testfiles::put_le16(overflow_tables, 0, 300);
+    testfiles::put_le16(overflow_tables, 2, 65535);
+    testfiles::put_le32(overflow_tables, 16, 100000);
+    std::vector<int32_t> expected_overflow = expected_plain;
+    expected_overflow[5] = 300;
+    expected_overflow[9] = 100000;
+
+    // Zeros take the underflow entries while they last; everything else gets the baseline.
+    Bytes underflow_table(16, 0);
+    underflow_table[0] = 7;
+    underflow_table[1] = 9;
+    const int32_t underflow_entries[] = {7, 9};
+    size_t used = 0;
+    std::vector<int32_t> expected_underflow;
+    for (unsigned char v : plain) {
+        if (v != 0)
+            expected_underflow.push_back(v + 64);
+        else
+            expected_underflow.push_back(used < 2 ? underflow_entries[used++] : 0);
+    }
+
+    struct Case {
+        const char* name;
+        std::map<int, std::string> records;
+        Bytes pixels, tables;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"no tables", {}, plain, {}, expected_plain},
+        {"overflow tables", {{20, record("NOVERFL", "-1 2 1")}}, overflowing, overflow_tables,
+         expected_overflow},
+        {"underflow table and baseline",
+         {{20, record("NOVERFL", "2 0 0")}, {79, record("NEXP", "1 0 64 0 0")}}, plain,
+         underflow_table, expected_underflow},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        std::map<int, std::string> records = typical_records();
+        for (const auto& [index, text] : c.records)
+            records[index] = text;
+        const Bytes file = bruker_file(records, 15, c.pixels, c.tables);
+        const std::string base = dir.file("frame");
+        testfiles::write_file(base + ".sfrm", file);
+        testfiles::write_gzip(base + ".sfrm.gz", file);
+        testfiles::write_bzip2(base + ".sfrm.bz2", file);
+        for (const std::string& path : {base + ".sfrm", base + ".sfrm.gz", base + ".sfrm.bz2"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + path);
+            testfiles::CaptureFd out(1);
+            ImageReader reader;
+            ASSERT_EQ(reader.open(path), 0);
+            reader.header = reader.get_header();
+            std::vector<int32_t> pixels;
+            reader.read_data(pixels, 0);
+            out.text();
+            EXPECT_EQ(pixels, c.expected);
+        }
+    }
+}
+
+TEST(BrukerHeaderFile, FramesCutShortDecodeWhatIsThere)
+{
+    const Bytes plain = fixture_pixels();
+    Bytes overflowing = plain;
+    overflowing[5] = overflowing[9] = 255;
+    Bytes overflow_tables(32, 0);
+    testfiles::put_le16(overflow_tables, 0, 300);
+    testfiles::put_le16(overflow_tables, 2, 65535);
+    testfiles::put_le32(overflow_tables, 16, 100000);
+    std::map<int, std::string> records = typical_records();
+    records[20] = record("NOVERFL", "-1 2 1");
+    const Bytes full = bruker_file(records, 15, overflowing, overflow_tables);
+
+    std::vector<int32_t> whole_image(overflowing.begin(), overflowing.end());
+    whole_image[5] = 300;
+    std::vector<int32_t> without_32_bit_table = whole_image;
+    without_32_bit_table[9] = 65535;  // its 32-bit entry is missing: the value stays
+    std::vector<int32_t> without_tables(overflowing.begin(), overflowing.end());
+    std::vector<int32_t> part_of_image(overflowing.begin(), overflowing.begin() + 500);
+
+    struct Case {
+        const char* name;
+        size_t length;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"in the 32-bit table", 7680 + 1024 + 16 + 2, without_32_bit_table},
+        {"after the 16-bit table", 7680 + 1024 + 16, without_32_bit_table},
+        {"after the image", 7680 + 1024, without_tables},
+        {"inside the image", 7680 + 500, part_of_image},
+        {"after the header", 7680, {}},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("cut.sfrm");
+        testfiles::write_file(path, Bytes(full.begin(), full.begin() + c.length));
+        testfiles::CaptureFd out(1);
+        ImageReader reader;
+        ASSERT_EQ(reader.open(path), 0);
+        reader.header = reader.get_header();
+        std::vector<int32_t> pixels;
+        reader.read_data(pixels, 0);
+        out.text();
+        EXPECT_EQ(pixels, c.expected);
+    }
 }

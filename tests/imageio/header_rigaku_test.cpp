@@ -10,6 +10,7 @@
 #include "header_front_end.h"
 #include "header_readers.h"
 #include "header_report.h"
+#include "image_reader.h"
 #include "test_files.h"
 
 using testfiles::Bytes;
@@ -73,6 +74,14 @@ int32_t fixture_pixel(int i, int sample_bytes)
     if (sample_bytes == 2)
         return (i * 347) % 65536;
     return i % 7 == 0 ? -1 : i * 100003;
+}
+
+std::vector<int32_t> fixture_pixels(int pixels, int sample_bytes)
+{
+    std::vector<int32_t> v;
+    for (int i = 0; i < pixels; ++i)
+        v.push_back(fixture_pixel(i, sample_bytes));
+    return v;
 }
 
 // A header padded with blanks to `header_bytes`, then `pixels` samples of `sample_bytes` bytes,
@@ -868,4 +877,78 @@ TEST(RigakuHeaderFile, ReportOfATypicalFrame)
                           " Skip                                = 2048\n"
                           " Data byte order                     = 1234\n"
                           "\n\n");
+}
+
+TEST(RigakuHeaderFile, PixelsOfEachFamilyDecodeEndToEnd)
+{
+    struct Case {
+        const char* name;
+        RigakuLines lines;
+        size_t header_bytes;
+        int sample_bytes;
+        bool big_endian;
+    };
+    const Case cases[] = {
+        {"CCD", ccd_lines(), 2048, 2, false},
+        {"CCD_big", RigakuLines(ccd_lines()).set("BYTE_ORDER", "big_endian"), 2048, 2, true},
+        // The 32-bit layouts are little-endian whatever the header says.
+        {"Pilatus", pilatus_lines(), 4096, 4, false},
+        {"Eiger", eiger_lines(), 1024, 4, false},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        const Bytes file = rigaku_file(c.lines, c.header_bytes, 16 * 12, c.sample_bytes, c.big_endian);
+        const std::string base = dir.file(c.name);
+        testfiles::write_file(base + ".img", file);
+        testfiles::write_gzip(base + ".img.gz", file);
+        testfiles::write_bzip2(base + ".img.bz2", file);
+        for (const std::string& path : {base + ".img", base + ".img.gz", base + ".img.bz2"}) {
+            SCOPED_TRACE(path);
+            testfiles::CaptureFd out(1);
+            ImageReader reader;
+            ASSERT_EQ(reader.open(path), 0);
+            reader.header = reader.get_header();
+            std::vector<int32_t> pixels;
+            reader.read_data(pixels, 0);
+            out.text();
+            EXPECT_EQ(pixels, fixture_pixels(16 * 12, c.sample_bytes));
+        }
+    }
+}
+
+TEST(RigakuHeaderFile, PixelsCutShortDecodeWhatIsThere)
+{
+    struct Case {
+        const char* name;
+        RigakuLines lines;
+        size_t header_bytes;
+        int sample_bytes;
+        size_t kept_bytes;   // of pixel data
+        size_t kept_values;  // whole samples among them
+    };
+    const Case cases[] = {
+        {"CCD half a sample", ccd_lines(), 2048, 2, 101, 50},
+        {"CCD no pixel", ccd_lines(), 2048, 2, 0, 0},
+        {"Pilatus", pilatus_lines(), 4096, 4, 10, 2},
+        {"Eiger", eiger_lines(), 1024, 4, 767, 191},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = rigaku_file(c.lines, c.header_bytes, 16 * 12, c.sample_bytes);
+        file.resize(c.header_bytes + c.kept_bytes);
+        const std::string path = dir.file("cut.img");
+        testfiles::write_file(path, file);
+        testfiles::CaptureFd out(1);
+        ImageReader reader;
+        ASSERT_EQ(reader.open(path), 0);
+        reader.header = reader.get_header();
+        EXPECT_EQ(reader.header.numx, 16);
+        std::vector<int32_t> pixels;
+        reader.read_data(pixels, 0);
+        out.text();
+        std::vector<int32_t> expected = fixture_pixels(16 * 12, c.sample_bytes);
+        expected.resize(c.kept_values);
+        EXPECT_EQ(pixels, expected);
+    }
 }
