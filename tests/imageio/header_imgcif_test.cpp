@@ -9,6 +9,7 @@
 #include "header_buffer_fixture.h"
 #include "header_front_end.h"
 #include "header_readers.h"
+#include "image_reader.h"
 #include "imgcif_fixture.h"
 #include "test_files.h"
 
@@ -450,4 +451,24 @@ TEST(ImgCifHeaderDeathTest, AMissingTableEndsTheProgramWithStatus1)
     const std::string path = dir.file("frame_0001.cbf");
     testfiles::write_file(path, imgcif::Header().set("axis", "").file());
     EXPECT_EXIT(get_header(path), testing::ExitedWithCode(1), "");
+}
+
+TEST(ImgCifHeader, PixelsDecodeThroughImageReader)
+{
+    const std::vector<int> values = {0, 1, 0, 0, 5, 3, -100, 27, 27};
+    testfiles::TempDir dir;
+    const std::string path = dir.file("frame_0001.cbf.gz");
+    testfiles::write_gzip(path,
+        testfiles::to_bytes(
+            imgcif::Header(3, 3).set_binary(imgcif::binary_pair_section(values, 3, 3)).file()));
+    testfiles::CaptureFd out(1);
+    ImageReader reader;
+    ASSERT_EQ(reader.open(path), 0);
+    reader.header = reader.get_header();
+    std::vector<int32_t> pixels;
+    reader.read_data(pixels, 0);
+    reader.close();
+    out.text();
+    EXPECT_EQ(reader.header.format, FORMAT_IMGCIF_CBF);
+    EXPECT_EQ(pixels, std::vector<int32_t>(values.begin(), values.end()));
 }

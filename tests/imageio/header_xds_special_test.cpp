@@ -8,6 +8,7 @@
 #include "header_buffer_fixture.h"
 #include "header_front_end.h"
 #include "header_readers.h"
+#include "image_reader.h"
 #include "test_files.h"
 
 namespace {
@@ -251,4 +252,21 @@ TEST(XdsSpecialHeaderDeathTest, AnotherConventionEndsTheProgramWithStatus1)
     testfiles::write_file(
         path, xds_file("data_GAIN.cbf", "", "_array_data.header_convention \"PILATUS_1.4\""));
     EXPECT_EXIT(get_header(path), testing::ExitedWithCode(1), "");
+}
+
+TEST(XdsSpecialHeader, PixelsDecodeThroughImageReader)
+{
+    testfiles::TempDir dir;
+    const std::string path = dir.file("GAIN.cbf");
+    testfiles::write_file(path, xds_file("data_GAIN.cbf"));  // 4 x 3 values 1, 2, ..., 12
+    testfiles::CaptureFd out(1);
+    ImageReader reader;
+    ASSERT_EQ(reader.open(path), 0);
+    reader.header = reader.get_header();
+    std::vector<int32_t> pixels;
+    reader.read_data(pixels, 0);
+    reader.close();
+    out.text();
+    EXPECT_EQ(reader.header.format, FORMAT_XDS_SPECIAL);
+    EXPECT_EQ(pixels, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
