@@ -10,9 +10,7 @@ const int PERCENTILES[11] = {1, 2, 5, 10, 25, 50, 75, 90, 95, 98, 99};
 
 namespace {
 
-// log2f of v + 1 for the values detectors mostly give, so that the per-pixel pass looks a value
-// up instead of calling log2f; entries are exactly what log2p1_single computes.
-constexpr int32_t LOG_TABLE_SIZE = 1 << 16;
+// L of every value below LOG_TABLE_SIZE, exactly as log2p1_single computes it.
 
 const float* log_table()
 {
@@ -23,15 +21,6 @@ const float* log_table()
         return t;
     }();
     return table.data();
-}
-
-inline float log_value(int32_t v, bool valid, const float* table)
-{
-    if (!valid || v <= 1)
-        return static_cast<float>(v);
-    if (v < LOG_TABLE_SIZE)
-        return table[v];
-    return log2p1_single(v);
 }
 
 // A share in percent with one decimal, truncated; 0 of nothing.
@@ -116,9 +105,63 @@ void print_sample_rows(std::ostream& out, const std::vector<int32_t>& pixels, in
     }
 }
 
-FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h,
-                              const DisplaySettings& s, std::vector<float>& logValues,
-                              std::vector<uint8_t>& indices, std::ostream& out)
+namespace {
+
+// L of any value: log2p1 of a valid one, the value itself otherwise.
+inline float log_of(int32_t v, bool valid, const float* table)
+{
+    if (!valid)
+        return static_cast<float>(v);
+    return static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE) ? table[v] : log2p1_single(v);
+}
+
+// Colour index of a value: 0 below the validity floor, 1 at it, 1 to 255 along the window above.
+inline uint8_t colour_index(int32_t v, float l, int32_t lower, float qc, float qd)
+{
+    if (v < lower)
+        return 0;
+    if (v == lower || qd == qc)
+        return 1;
+    const float f = (l - qc) * 254.0f / (qd - qc) + 1.0f;
+    return static_cast<uint8_t>(f >= 255.0f ? 255 : (f >= 1.0f ? static_cast<int32_t>(f) : 1));
+}
+
+// Sums of one group of equal values, added the same way whether the group is one pixel or many.
+struct Sums {
+    int64_t valid = 0;
+    int64_t value = 0;
+    double log = 0.0;
+    int32_t minValue = 999999, maxValue = -999999;
+    float minLog = 999999.0f, maxLog = 0.0f;
+
+    void add(int32_t v, float l, uint32_t count)
+    {
+        valid += count;
+        value += static_cast<int64_t>(v) * count;
+        log += static_cast<double>(l) * count;
+        minValue = std::min(minValue, v);
+        maxValue = std::max(maxValue, v);
+        minLog = std::min(minLog, l);
+        maxLog = std::max(maxLog, l);
+    }
+};
+
+struct Deviations {
+    double dv = 0.0, dl = 0.0, dv2 = 0.0, dl2 = 0.0;
+
+    void add(double dValue, double dLog, uint32_t count)
+    {
+        dv += dValue * count;
+        dl += dLog * count;
+        dv2 += dValue * dValue * count;
+        dl2 += dLog * dLog * count;
+    }
+};
+
+}  // namespace
+
+FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
+                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out)
 {
     FrameStatistics st;
     const PixelBounds bounds = pixel_bounds(h);
@@ -135,43 +178,55 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
             << st.pixels << "); counted as invalid" << std::endl;
 
     const int32_t* px = pixels.data();
-    logValues.resize(static_cast<size_t>(present));
-    float* logs = logValues.data();
     const float* table = log_table();
+    auto valid_at = [lower, upper](int32_t v) { return is_valid_pixel(v, lower, upper); };
 
-    // First pass: logarithmic values, sums, extremes. The values are integers, so their sum is
-    // exact in 64 bits. Every valid L is 0, 1 or a float of at least 1.5, hence a multiple of
-    // 2^-23 below 31, and so are all partial sums of L: below 2^30 they are exact in double in
-    // any order, which lets four accumulators run side by side.
-    int64_t valid = 0;
-    int64_t sumValue = 0;
-    double sumLog[4] = {0.0, 0.0, 0.0, 0.0};
-    int32_t minValue = 999999, maxValue = -999999;
-    float minLog = 999999.0f, maxLog = 0.0f;
-    for (int64_t i = 0; i < present; ++i) {
-        const int32_t v = px[i];
-        const bool ok = is_valid_pixel(v, lower, upper);
-        const float l = log_value(v, ok, table);
-        logs[i] = l;
-        if (ok) {
-            ++valid;
-            sumValue += v;
-            sumLog[i & 3] += l;
-            minValue = std::min(minValue, v);
-            maxValue = std::max(maxValue, v);
-            minLog = std::min(minLog, l);
-            maxLog = std::max(maxLog, l);
-        }
+    // Every statistic of the report depends on a pixel's value alone, so one pass counts the
+    // pixels of each value below LOG_TABLE_SIZE (two tables, so that runs of equal values do
+    // not wait on each other) and keeps the rarer valid values above it; the statistics then
+    // go over values rather than pixels.
+    std::vector<uint32_t>& counts = buffers.valueCounts;
+    std::vector<int32_t>& large = buffers.largeValues;
+    counts.assign(2 * static_cast<size_t>(LOG_TABLE_SIZE), 0u);
+    large.clear();
+    uint32_t* countsA = counts.data();
+    uint32_t* countsB = countsA + LOG_TABLE_SIZE;
+    auto count_pixel = [&](int32_t v, uint32_t* into) {
+        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE))
+            ++into[v];
+        else if (valid_at(v))
+            large.push_back(v);
+    };
+    int64_t i2 = 0;
+    for (; i2 + 2 <= present; i2 += 2) {
+        count_pixel(px[i2], countsA);
+        count_pixel(px[i2 + 1], countsB);
     }
+    if (i2 < present)
+        count_pixel(px[i2], countsA);
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        countsA[v] += countsB[v];
+
+    // Sums and extremes. The sum of the values is exact in 64 bits. Every valid L is 0, 1 or a
+    // float of at least 1.5, hence a multiple of 2^-23 below 31; so are count * L (while a value
+    // has fewer than 2^29 pixels) and every partial sum below 2^30, all exact in double: the
+    // sum of L is the same in any order, pixel by pixel or value by value.
+    Sums sums;
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        if (countsA[v] > 0 && valid_at(v))
+            sums.add(v, table[v], countsA[v]);
+    for (int32_t v : large)
+        sums.add(v, log2p1_single(v), 1);
+    const int64_t valid = sums.valid;
     st.valid = valid;
     st.invalid = st.pixels - valid;
-    st.minValue = minValue;
-    st.maxValue = maxValue;
-    st.minLog = minLog;
-    st.maxLog = maxLog;
+    st.minValue = sums.minValue;
+    st.maxValue = sums.maxValue;
+    st.minLog = sums.minLog;
+    st.maxLog = sums.maxLog;
     const int64_t divisor = valid > 0 ? valid : 1;
-    st.averageValue = static_cast<double>(sumValue) / divisor;
-    st.averageLog = ((sumLog[0] + sumLog[1]) + (sumLog[2] + sumLog[3])) / divisor;
+    st.averageValue = static_cast<double>(sums.value) / divisor;
+    st.averageLog = sums.log / divisor;
 
     out << " Image characteristics:" << std::endl;
     out << "         valid pixels = " << st.valid << " ( " << percent_share(st.valid, st.pixels) << " %)"
@@ -183,35 +238,40 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
     out << "        average value = " << st.averageValue << " (log2p1 " << st.averageLog << " )"
         << std::endl;
 
-    // Second pass: deviations and the histogram of L over 256 bins. Four partial histograms keep
-    // runs of equal bins from waiting on each other.
-    const double scale = maxLog == 0.0f ? 1.0 : 1.0 / maxLog;
+    // Deviations and the histogram of L over 256 bins, value by value.
+    const double scale = st.maxLog == 0.0f ? 1.0 : 1.0 / st.maxLog;
     const double avgV = st.averageValue, avgL = st.averageLog;
-    double sumDv = 0.0, sumDl = 0.0, sumDv2 = 0.0, sumDl2 = 0.0;
-    uint32_t bins[4][256];
-    std::memset(bins, 0, sizeof bins);
-    for (int64_t i = 0; i < present; ++i) {
+    Deviations dev;
+    uint64_t bins[256] = {};
+    bool outside = false;
+    auto add_value = [&](int32_t v, float l, uint32_t count) {
+        dev.add(v - avgV, l - avgL, count);
+        const double b = static_cast<double>(l) * 255.0 * scale;
+        if (b > -1.0 && b < 256.0)
+            bins[static_cast<int>(b)] += count;
+        else
+            outside = true;
+    };
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        if (countsA[v] > 0 && valid_at(v))
+            add_value(v, table[v], countsA[v]);
+    for (int32_t v : large)
+        add_value(v, log2p1_single(v), 1);
+    // A bin outside 0..255 cannot come from an L between 0 and its maximum; should one turn up,
+    // its pixels are reported in pixel order.
+    for (int64_t i = 0; outside && i < present; ++i) {
         const int32_t v = px[i];
-        if (!is_valid_pixel(v, lower, upper))
+        if (!valid_at(v))
             continue;
-        const double dv = v - avgV;
-        const double dl = logs[i] - avgL;
-        sumDv += dv;
-        sumDl += dl;
-        sumDv2 += dv * dv;
-        sumDl2 += dl * dl;
-        const double b = static_cast<double>(logs[i]) * 255.0 * scale;
-        if (b > -1.0 && b < 256.0) {
-            ++bins[i & 3][static_cast<int>(b)];
-        } else {
-            out << " #QV:OBS:i,image,logscl,j: " << i << ' ' << v << ' ' << logs[i] << ' ' << std::trunc(b)
-                << std::endl;
-        }
+        const float l = log_of(v, true, table);
+        const double b = static_cast<double>(l) * 255.0 * scale;
+        if (!(b > -1.0 && b < 256.0))
+            out << " #QV:OBS:i,image,logscl,j: " << i << ' ' << v << ' ' << l << ' ' << std::trunc(b) << std::endl;
     }
     if (valid > 1) {
         const double n = static_cast<double>(valid);
-        st.varianceValue = (sumDv2 - sumDv * sumDv / n) / (n - 1.0);
-        st.varianceLog = (sumDl2 - sumDl * sumDl / n) / (n - 1.0);
+        st.varianceValue = (dev.dv2 - dev.dv * dev.dv / n) / (n - 1.0);
+        st.varianceLog = (dev.dl2 - dev.dl * dev.dl / n) / (n - 1.0);
     }
     const double sigmaLog = std::sqrt(st.varianceLog);
     out << "             variance = " << st.varianceValue << " (log2p1 " << st.varianceLog << " )" << std::endl;
@@ -222,8 +282,7 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
     float running[256];
     double accumulated = 0.0;
     for (int k = 0; k < 256; ++k) {
-        const uint64_t count = static_cast<uint64_t>(bins[0][k]) + bins[1][k] + bins[2][k] + bins[3][k];
-        const float share = static_cast<float>(static_cast<double>(count) / divisor);
+        const float share = static_cast<float>(static_cast<double>(bins[k]) / divisor);
         accumulated += share;
         running[k] = static_cast<float>(accumulated);
     }
@@ -277,35 +336,36 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
     }
     out << std::endl;
 
-    // Colour indices: 0 below the validity floor (and for missing pixels), 1 at it, 1 to 255
-    // along the window above it.
+    // Colour indices: looked up for the values of the count tables, computed for the others.
+    // Missing pixels get 0. The shares of the indices come from the same counts.
+    uint8_t* lookup = buffers.indexOfValue;
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v) {
+        const bool ok = valid_at(v);
+        lookup[v] = colour_index(v, ok ? table[v] : static_cast<float>(v), lower, qc, qd);
+    }
     indices.resize(static_cast<size_t>(st.pixels));
     uint8_t* idx = indices.data();
-    if (qd == qc) {
-        for (int64_t i = 0; i < present; ++i)
-            idx[i] = px[i] >= lower ? 1 : 0;
-    } else {
-        const float width = qd - qc;
-        for (int64_t i = 0; i < present; ++i) {
-            const int32_t v = px[i];
-            const float f = (logs[i] - qc) * 254.0f / width + 1.0f;
-            const int32_t k = f >= 255.0f ? 255 : (f >= 1.0f ? static_cast<int32_t>(f) : 1);
-            idx[i] = static_cast<uint8_t>(v > lower ? k : (v == lower ? 1 : 0));
+    uint64_t indexCounts[256] = {};
+    for (int64_t i = 0; i < present; ++i) {
+        const int32_t v = px[i];
+        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE)) {
+            idx[i] = lookup[v];
+        } else {
+            const uint8_t k = colour_index(v, log_of(v, valid_at(v), table), lower, qc, qd);
+            idx[i] = k;
+            ++indexCounts[k];
         }
     }
     std::fill(idx + present, idx + st.pixels, uint8_t{0});
+    indexCounts[0] += static_cast<uint64_t>(st.missing);
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        indexCounts[lookup[v]] += countsA[v];
 
-    uint32_t counts[4][256];
-    std::memset(counts, 0, sizeof counts);
-    for (int64_t i = 0; i < st.pixels; ++i)
-        ++counts[i & 3][idx[i]];
     double shareSum = 0.0;
     if (st.pixels > 0) {
         const float total = static_cast<float>(st.pixels);
-        for (int k = 0; k < 256; ++k) {
-            const uint64_t c = static_cast<uint64_t>(counts[0][k]) + counts[1][k] + counts[2][k] + counts[3][k];
-            shareSum += static_cast<float>(c) / total;
-        }
+        for (int k = 0; k < 256; ++k)
+            shareSum += static_cast<float>(indexCounts[k]) / total;
     }
     st.indexShareSum = shareSum;
     out << " #sum(imgH[i]) = " << shareSum << std::endl;

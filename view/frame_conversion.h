@@ -64,13 +64,22 @@ extern const int PERCENTILES[11];
 // Prints the four sample rows of the frame report (20 values from each quarter of the height).
 void print_sample_rows(std::ostream& out, const std::vector<int32_t>& pixels, int32_t numx, int32_t numy);
 
+// Values below this are counted in tables rather than looked at pixel by pixel.
+constexpr int32_t LOG_TABLE_SIZE = 1 << 16;
+
+// Working memory of the conversion, kept from frame to frame so that large frames allocate
+// nothing.
+struct ConversionBuffers {
+    std::vector<uint32_t> valueCounts;     // pixels of each value below LOG_TABLE_SIZE
+    std::vector<int32_t> largeValues;      // valid values from LOG_TABLE_SIZE up, in pixel order
+    uint8_t indexOfValue[LOG_TABLE_SIZE];  // colour index of each value below LOG_TABLE_SIZE
+};
+
 // Statistics, histogram, percentiles, contrast window and colour indices of one frame, with
-// their report lines on out (each line flushed). logValues and indices are resized to the frame
-// and reused from frame to frame; pixels beyond the end of `pixels` count as invalid and get
-// colour index 0.
-FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h,
-                              const DisplaySettings& s, std::vector<float>& logValues,
-                              std::vector<uint8_t>& indices, std::ostream& out);
+// their report lines on out (each line flushed). indices is resized to the frame and reused from
+// frame to frame; pixels beyond the end of `pixels` count as invalid and get colour index 0.
+FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
+                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out);
 
 // Low and high display limits of a list of values (sorted in place): the extremes of short
 // lists, a trimmed range of longer ones.

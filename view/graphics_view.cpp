@@ -81,7 +81,7 @@ void GraphicsView::displayFrame(bool firstLoad)
     const DisplaySettings s = read_display_settings(settings);
     // The index picture lives on colourIndices, which the conversion may move.
     indexImage = QImage();
-    convert_frame(pixelValues, frameHeader, s, logValues, colourIndices, std::cout);
+    convert_frame(pixelValues, frameHeader, s, conversion, colourIndices, std::cout);
 
     const int32_t numx = std::max(0, frameHeader.numx);
     const int32_t numy = std::max(0, frameHeader.numy);

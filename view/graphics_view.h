@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_conversion.h"
 #include "image_header.h"
 
 class OverlayItem;
@@ -95,6 +96,6 @@ private:
     QPointF mousePos;
     std::vector<QGraphicsItem*> setRoots;
     QMap<QGraphicsItem*, QPair<QAbstractGraphicsShapeItem*, QString>> itemLabels;
-    // One logarithmic value per pixel, kept between loads so that large frames reuse it.
-    std::vector<float> logValues;
+    // Working memory of the conversion, kept between loads so that large frames reuse it.
+    ConversionBuffers conversion;
 };

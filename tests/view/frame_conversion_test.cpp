@@ -117,11 +117,11 @@ TEST(FrameReport, SampleRowsStopAtTheEndOfAShortOrEmptyPixelVector)
 
 TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
 {
-    std::vector<float> logs;
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
     const FrameStatistics st =
-        convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, logs, indices, out);
+        convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, buffers, indices, out);
     expect_lines(out.str(), concat(kSquaresStatistics, {
                                                            "",
                                                            " qc,qd = 4.73472 11.5103",
@@ -132,11 +132,6 @@ TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
                                                        }));
     EXPECT_FLOAT_EQ(st.qc, 4.73472f);
     EXPECT_FLOAT_EQ(st.qd, std::log2(2917.0f));
-    EXPECT_EQ(logs.size(), 64u);
-    EXPECT_EQ(logs[3], -5.0f);        // invalid: the value itself
-    EXPECT_EQ(logs[60], 3600.0f);     // above the overload: the value itself
-    EXPECT_EQ(logs[1], 1.0f);         // up to 1: the value itself
-    EXPECT_EQ(logs[2], std::log2(5.0f));
 
     const std::vector<uint8_t> expected = {
         1,   1,   1,   0,   1,   1,   18,  35,  49,  61,  73,  83,  92,  101, 109, 116,
@@ -155,10 +150,10 @@ TEST(FrameReport, OverridesAndVerboseLines)
     s.autoHigh = false;
     s.high = 9.5f;
     s.verbose = 1;
-    std::vector<float> logs;
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), s, logs, indices, out);
+    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), s, buffers, indices, out);
     expect_lines(out.str(), concat(kSquaresStatistics, {
                                                            " qc reset from 4.73472 to 2 (via --contrast-low= argument)",
                                                            " qd reset from 11.5103 to 9.5 (via --contrast-high= argument)",
@@ -178,14 +173,70 @@ TEST(FrameReport, OverridesAndVerboseLines)
     EXPECT_EQ(indices[27], 255);
 }
 
+TEST(FrameReport, LargeValuesCountLikeSmallOnes)
+{
+    // Values on both sides of 65536, and one just above the overload.
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    convert_frame({0, 65535, 65536, 70000, 1048575, -1, 3, 1048576}, header_of(FORMAT_PILATUS, 4, 2, 1048575),
+                  DisplaySettings{}, buffers, indices, out);
+    expect_lines(out.str(), {
+                                " Image characteristics:",
+                                "         valid pixels = 6 ( 75 %)",
+                                "       invalid pixels = 2 ( 25 %)",
+                                "        minimum value = 0 (log2p1 0 )",
+                                "        maximum value = 1048575 (log2p1 20 )",
+                                "        average value = 208275 (log2p1 11.6825 )",
+                                "             variance = 1.70546e+11 (log2p1 71.233 )",
+                                "                sigma = 412972 (log2p1 8.43997 )",
+                                "         1 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "         2 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "         5 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "        10 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "        25 percentile ~ 33.3 % ~ rel. index ~ 0.101 value ~ 3.05584 (log2p1 2.02)",
+                                "        50 percentile ~ 66.6 % ~ rel. index ~ 0.8 value ~ 65535 (log2p1 16)",
+                                "        75 percentile ~ 83.3 % ~ rel. index ~ 0.804 value ~ 69271.7 (log2p1 16.08)",
+                                "        90 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "        95 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "        98 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "        99 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "",
+                                " qc,qd = 0.25 20",
+                                " This corresponds to command-line arguments: --contrast-low=0.25 --contrast-high=20",
+                                "",
+                                " #sum(imgH[i]) = 1",
+                            });
+    EXPECT_EQ(indices, (std::vector<uint8_t>{1, 203, 203, 204, 255, 0, 23, 255}));
+}
+
+TEST(FrameReport, BuffersOfALargerFrameAreReusedWithoutLeftovers)
+{
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream first, second, fresh;
+    std::vector<int32_t> big(40 * 40);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<int32_t>(i * 997 % 200000);
+    convert_frame(big, header_of(FORMAT_PILATUS, 40, 40, 0), DisplaySettings{}, buffers, indices, first);
+    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, buffers, indices,
+                  second);
+    ConversionBuffers freshBuffers;
+    std::vector<uint8_t> freshIndices;
+    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, freshBuffers,
+                  freshIndices, fresh);
+    EXPECT_EQ(second.str(), fresh.str());
+    EXPECT_EQ(indices, freshIndices);
+}
+
 TEST(FrameReport, XdsSpecialFramesNameTheirTypeFirst)
 {
     ImageHeader h = header_of(FORMAT_XDS_SPECIAL, 2, 1, 0);
     h.xds_type = "DECAY_FACTOR";
-    std::vector<float> logs;
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    convert_frame({4, 5}, h, DisplaySettings{}, logs, indices, out);
+    convert_frame({4, 5}, h, DisplaySettings{}, buffers, indices, out);
     EXPECT_EQ(lines_of(out.str()).at(0), "XDS_SPECIAL:type= DECAY_FACTOR");
     EXPECT_EQ(lines_of(out.str()).at(1), " Image characteristics:");
 }
@@ -224,10 +275,10 @@ TEST(FrameReport, ValidityRulePerFormatAndOverload)
         const ImageHeader h = header_of(c.format, 1, 1, c.ovld);
         const PixelBounds b = pixel_bounds(h);
         EXPECT_EQ(is_valid_pixel(c.value, b.lower, b.upper), c.valid);
-        std::vector<float> logs;
+        ConversionBuffers buffers;
         std::vector<uint8_t> indices;
         std::ostringstream out;
-        const FrameStatistics st = convert_frame({c.value}, h, s, logs, indices, out);
+        const FrameStatistics st = convert_frame({c.value}, h, s, buffers, indices, out);
         EXPECT_EQ(st.valid, c.valid ? 1 : 0);
         EXPECT_EQ(st.invalid, c.valid ? 0 : 1);
         ASSERT_EQ(indices.size(), 1u);
@@ -237,11 +288,11 @@ TEST(FrameReport, ValidityRulePerFormatAndOverload)
 
 TEST(FrameReport, NoValidPixelGivesZeroAveragesAndTheFallbackWindow)
 {
-    std::vector<float> logs;
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
     const FrameStatistics st =
-        convert_frame({0, 0, 0, 0}, header_of(FORMAT_ADSC, 2, 2, 0), DisplaySettings{}, logs, indices, out);
+        convert_frame({0, 0, 0, 0}, header_of(FORMAT_ADSC, 2, 2, 0), DisplaySettings{}, buffers, indices, out);
     expect_lines(out.str(), {
                                 " Image characteristics:",
                                 "         valid pixels = 0 ( 0 %)",
@@ -267,20 +318,20 @@ TEST(FrameReport, EqualWindowEndsGiveIndexOneAboveTheFloor)
     DisplaySettings s;
     s.autoLow = s.autoHigh = false;
     s.low = s.high = 3.0f;
-    std::vector<float> logs;
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    convert_frame({-7, 0, 1, 5000}, header_of(FORMAT_PILATUS, 4, 1, 0), s, logs, indices, out);
+    convert_frame({-7, 0, 1, 5000}, header_of(FORMAT_PILATUS, 4, 1, 0), s, buffers, indices, out);
     EXPECT_EQ(indices, (std::vector<uint8_t>{0, 1, 1, 1}));
 }
 
 TEST(FrameReport, SinglePixelHasNoVariance)
 {
-    std::vector<float> logs;
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
     const FrameStatistics st =
-        convert_frame({7, -1}, header_of(FORMAT_PILATUS, 2, 1, 0), DisplaySettings{}, logs, indices, out);
+        convert_frame({7, -1}, header_of(FORMAT_PILATUS, 2, 1, 0), DisplaySettings{}, buffers, indices, out);
     EXPECT_EQ(st.varianceValue, 0.0);
     EXPECT_EQ(st.varianceLog, 0.0);
     EXPECT_NE(out.str().find("             variance = 0 (log2p1 0 )\n"), std::string::npos);
@@ -289,12 +340,12 @@ TEST(FrameReport, SinglePixelHasNoVariance)
 
 TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
 {
-    std::vector<float> logs(1000, 1.0f);  // a longer buffer of an earlier frame is reused
+    ConversionBuffers buffers;
     std::vector<uint8_t> indices(1000, 9);
     std::ostringstream out;
     std::vector<int32_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     const FrameStatistics st =
-        convert_frame(px, header_of(FORMAT_PILATUS, 4, 4, 0), DisplaySettings{}, logs, indices, out);
+        convert_frame(px, header_of(FORMAT_PILATUS, 4, 4, 0), DisplaySettings{}, buffers, indices, out);
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], " missing pixel values = 6 (the file gave 10 of 16); counted as invalid");
@@ -318,11 +369,11 @@ TEST(FrameReport, FramesWithoutPixelsReportWithoutDividingByZero)
     const Case cases[] = {{0, 0, {}}, {0, 5, {1, 2}}, {-3, 4, {1, 2, 3}}, {5, -1, {}}, {INT32_MIN, INT32_MIN, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
-        std::vector<float> logs;
+        ConversionBuffers buffers;
         std::vector<uint8_t> indices;
         std::ostringstream out;
         const FrameStatistics st =
-            convert_frame(c.px, header_of(FORMAT_PILATUS, c.numx, c.numy, 0), DisplaySettings{}, logs, indices, out);
+            convert_frame(c.px, header_of(FORMAT_PILATUS, c.numx, c.numy, 0), DisplaySettings{}, buffers, indices, out);
         const std::vector<std::string> lines = lines_of(out.str());
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1], "         valid pixels = 0 ( 0 %)");
