@@ -7,19 +7,40 @@
 // Copies one line from src into dest. On entry size is dest's capacity (NUL included); on
 // return it is the number of source bytes consumed. A line ends after LF, NUL or the end mark
 // (which stays in the line), or when capacity - 1 bytes are taken. Returns nullptr (consumed 1)
-// when the end mark starts the line, i.e. the header text is exhausted; reaching `end`
-// (one past the last byte of the header buffer) is treated the same way.
+// when the end mark starts the line, i.e. the header text is exhausted. `end` is one past the
+// last byte of the header buffer: nothing at or beyond it is read; a line cut short by it is
+// returned as it is, and a call with src at `end` returns nullptr (consumed 0).
+// With a capacity of 1 or less nothing is consumed (capacity 1 gets an empty text).
 char* read_line(char* dest, const unsigned char* src, int32_t& size, const unsigned char* end);
 
-// Splits a NUL-terminated line into words at blanks and the separators # ( ) , : = ;
-// the list always ends with one empty word.
+// Walks the lines of a header buffer with read_line, at most 254 characters a line (the rule
+// of the format probes and of the simple KEY=value headers).
+class HeaderLines {
+public:
+    HeaderLines(const unsigned char* buffer, const unsigned char* end) : pos_(buffer), end_(end) {}
+    // The next line (NUL-terminated, valid until the next call), or nullptr at the end of the
+    // header text.
+    const char* next();
+
+private:
+    const unsigned char* pos_;
+    const unsigned char* end_;
+    char line_[255];
+};
+
+// Splits a NUL-terminated line into words at blanks and the separators # ( ) , : =
+// (a tab is no separator); the words end at NUL, LF or CR. The list is replaced, never
+// appended to, and always ends with one empty word.
 void split_header_line(const char* line, std::vector<std::string>& words);
 
-// Cuts trailing white space off text (in place) and returns the first non-blank position.
+// Cuts trailing white space (C locale: blank, \t, \n, \v, \f, \r) off text in place and
+// returns the first position that is not white space.
 char* trim(char* text);
 
-// Parses text with a strptime format as a UTC time; 1 on success (epoch written), else 0.
+// Parses text with a strptime format (C-locale names) as a UTC time; 1 on success (epoch
+// written), else 0 (epoch unchanged). Text behind what the format covers is ignored.
 int32_t parse_time(int64_t& epoch, const char* text, const char* format);
 
-// Formats an epoch (UTC) with a strftime format; empty when it cannot be formatted.
+// Formats an epoch (UTC) with a strftime format (C-locale names); empty when it cannot be
+// formatted or the result would exceed 196 characters.
 std::string format_time(int64_t epoch, const char* format);

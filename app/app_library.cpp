@@ -1,4 +1,0 @@
-// Anchor of the application library; the shell sources sit beside it.
-namespace xelpor_app {
-int library_anchor = 0;
-}

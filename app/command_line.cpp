@@ -1,0 +1,248 @@
+#include "command_line.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <cstdio>
+#include <cstring>
+
+#include "default_settings.h"
+#include "option_values.h"
+
+namespace {
+
+enum class Action {
+    help,
+    image,
+    verbosity,
+    prediction,
+    spots,
+    showrect,
+    exportFile,
+    exportrect,
+    exportscale,
+    overlay,
+    setting,
+    contrastInvert,
+};
+
+// What a settings value must look like for the code that reads it later.
+enum class Value {
+    text,          // compared as text, anything goes
+    number,        // read as a 32-bit float
+    integer,       // read as a 32-bit integer
+    numberOrAuto,  // "@" (automatic) or a 32-bit float
+};
+
+struct OptionRow {
+    const char* prefix;
+    Action action;
+    const char* key = nullptr;
+    Value value = Value::text;
+};
+
+// The first row whose prefix begins the argument decides, so the order matters ("-h" and "-v"
+// take any argument that begins with them).
+const OptionRow kOptionRows[] = {
+    {"--help", Action::help},
+    {"-help", Action::help},
+    {"-h", Action::help},
+    {"--images=", Action::image},
+    {"--image=", Action::image},
+    {"-v", Action::verbosity},
+    {"--predictions=", Action::prediction},
+    {"--spots=", Action::spots},
+    {"--showrect=", Action::showrect},
+    {"--export=", Action::exportFile},
+    {"--exportrect=", Action::exportrect},
+    {"--exportscale=", Action::exportscale},
+    {"--overlay=", Action::overlay},
+    {"--verbose=", Action::setting, "set:verbose", Value::text},
+    {"--contrast-low=", Action::setting, "img:contrast-low", Value::numberOrAuto},
+    {"--contrast-high=", Action::setting, "img:contrast-high", Value::numberOrAuto},
+    {"--contrast-invert", Action::contrastInvert, "img:contrast-invert", Value::text},
+    {"--min-area=", Action::setting, "ell:min-area", Value::number},
+    {"--min-corr=", Action::setting, "ell:min-corr", Value::number},
+    {"--min-pabs=", Action::setting, "ell:min-pabs", Value::number},
+    {"--min-pfix=", Action::setting, "ell:min-pfix", Value::number},
+    {"--min-prel=", Action::setting, "ell:min-prel", Value::number},
+    {"--min-tlcc=", Action::setting, "ell:min-tlcc", Value::number},
+    {"--max-tlcc=", Action::setting, "ell:max-tlcc", Value::number},
+    {"--min-zeta=", Action::setting, "ell:min-zeta", Value::number},
+    {"--pen-size=", Action::setting, "ell:pen-size", Value::number},
+    {"--set-conf=", Action::setting, "ell:set-conf", Value::number},
+    {"--spot-delta=", Action::setting, "spt:delta", Value::number},
+    {"--mark-value=", Action::setting, "img:mark-value", Value::integer},
+    {"--read-data-verbose=", Action::setting, "read-data:verbose", Value::integer},
+};
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void printBuiltinText(const char* path)
+{
+    QFile file(path);
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printUnrecognised(const char* argument)
+{
+    std::printf("\n Error - unrecognized command-line option \"%s\"\n\n\n"
+                " Use: xelpor --help to list command-line options.\n\n",
+                argument);
+    std::fflush(stdout);
+}
+
+// Values that the program could not use later are refused here, with the form they need.
+void printUnusable(const char* prefix, const char* form, const std::string& value)
+{
+    std::printf(" Error - option %s needs %s, got \"%s\"\n", prefix, form, value.c_str());
+    std::fflush(stdout);
+}
+
+// The form that a settings value lacks, or nullptr when the value will do.
+const char* missingForm(Value kind, const std::string& value)
+{
+    bool ok = true;
+    switch (kind) {
+    case Value::text:
+        return nullptr;
+    case Value::number:
+        parseFloat(value, &ok);
+        return ok ? nullptr : "a number";
+    case Value::integer:
+        parseInt(value, &ok);
+        return ok ? nullptr : "an integer";
+    case Value::numberOrAuto:
+        if (value == "@")
+            return nullptr;
+        parseFloat(value, &ok);
+        return ok ? nullptr : "a number or @";
+    }
+    return nullptr;
+}
+
+// Applies one matched row; returns false when the value is refused.
+bool apply(const OptionRow& row, const char* argument, StartupOptions& options)
+{
+    const std::string value = argument + std::strlen(row.prefix);
+    bool ok = true;
+    switch (row.action) {
+    case Action::help:
+        break;
+    case Action::image:
+        options.imageFile = value;
+        break;
+    case Action::verbosity:
+        ++options.verbosity;
+        break;
+    case Action::prediction:
+        options.predictionFiles.push_back(value);
+        break;
+    case Action::spots:
+        options.spotFiles.push_back(value);
+        break;
+    case Action::showrect:
+        options.showrect = parseRectF(value, &ok);
+        if (!ok)
+            printUnusable(row.prefix, "x,y,w,h numbers", value);
+        break;
+    case Action::exportFile:
+        options.exportFile = value;
+        break;
+    case Action::exportrect:
+        options.exportrect = parseRect(value, &ok);
+        if (!ok)
+            printUnusable(row.prefix, "x,y,w,h integers", value);
+        break;
+    case Action::exportscale:
+        options.exportscale = parseFloat(value, &ok);
+        if (!ok)
+            printUnusable(row.prefix, "a number", value);
+        break;
+    case Action::overlay:
+        options.overlayPoints.push_back(parsePointF(value, &ok));
+        if (!ok)
+            printUnusable(row.prefix, "x,y numbers", value);
+        break;
+    case Action::setting:
+        if (const char* form = missingForm(row.value, value)) {
+            printUnusable(row.prefix, form, value);
+            return false;
+        }
+        settings[row.key] = value;
+        break;
+    case Action::contrastInvert:
+        // The bare flag (and anything else that is not "--contrast-invert=...") switches it on.
+        settings[row.key] = startsWith(argument, "--contrast-invert=")
+                                ? std::string(argument + std::strlen("--contrast-invert="))
+                                : std::string("1");
+        break;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void printBanner() { printBuiltinText(":/res/copyright.txt"); }
+
+std::optional<int> runOptionLoop(int argc, char** argv, StartupOptions& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const OptionRow* match = nullptr;
+        for (const OptionRow& row : kOptionRows) {
+            if (startsWith(argument, row.prefix)) {
+                match = &row;
+                break;
+            }
+        }
+        if (match && match->action == Action::help) {
+            printBuiltinText(":/res/commandlineoptions.txt");
+            return kStatusAfterHelp;
+        }
+        if (match) {
+            if (!apply(*match, argument, options))
+                return kStatusBadCommandLine;
+        } else if (argument[0] == '-') {
+            printUnrecognised(argument);
+            return kStatusBadCommandLine;
+        } else if (options.imageFile.empty()) {
+            options.imageFile = argument;
+        }
+    }
+    return std::nullopt;
+}
+
+void printSettingsListing(const SettingsMap& current, const SettingsMap& defaults)
+{
+    std::printf(" SETTINGS:\n");
+    for (const auto& [key, value] : current) {
+        auto d = defaults.find(key);
+        if (d == defaults.end() || d->second == value)
+            std::printf("  [%s = %s]\n", key.c_str(), value.c_str());
+        else
+            std::printf("  [%s = %s]  (default = %s )\n", key.c_str(), value.c_str(),
+                        d->second.c_str());
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+std::optional<int> readCommandLine(int argc, char** argv, StartupOptions& options,
+                                   SettingsMap& defaultSettings)
+{
+    printBanner();
+    writeDefaultSettings(settings);
+    defaultSettings = settings;
+    if (std::optional<int> status = runOptionLoop(argc, argv, options))
+        return status;
+    if (settings["set:verbose"] != "0")
+        printSettingsListing(settings, defaultSettings);
+    return std::nullopt;
+}

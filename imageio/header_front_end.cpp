@@ -1,0 +1,388 @@
+#include "header_front_end.h"
+
+#include <bzlib.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <zlib.h>
+
+#include "header_buffer.h"
+#include "header_text.h"
+#include "number_text.h"
+
+namespace {
+
+int32_t last_header_data_size = 0;
+
+HeaderReader reader_replacements[FORMAT_IMGCIF_CBF + 1] = {};
+
+HeaderReader reader_for(const FormatEntry& entry)
+{
+    const HeaderReader replacement = reader_replacements[entry.code];
+    return replacement ? replacement : entry.reader;
+}
+
+// Reads up to HEADER_BUFFER_SIZE bytes of a bzip2 stream. Returns the byte count, or -1 when
+// the file is no (readable) bzip2 stream; stream_end tells whether the stream ended.
+int32_t read_bzip2_start(const char* path, unsigned char* buffer, bool& stream_end)
+{
+    stream_end = false;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return -1;
+    int32_t n = -1;
+    int error = BZ_OK;
+    BZFILE* bz = BZ2_bzReadOpen(&error, file, 0, 0, nullptr, 0);
+    if (error == BZ_OK) {
+        n = BZ2_bzRead(&error, bz, buffer, static_cast<int>(HEADER_BUFFER_SIZE));
+        if (error == BZ_STREAM_END)
+            stream_end = true;
+        else if (error != BZ_OK)
+            n = -1;
+    }
+    int close_error = BZ_OK;
+    BZ2_bzReadClose(&close_error, bz);
+    std::fclose(file);
+    return n;
+}
+
+// Reads up to HEADER_BUFFER_SIZE bytes through zlib, which passes plain files unchanged.
+int32_t read_gzip_start(const char* path, unsigned char* buffer)
+{
+    gzFile gz = gzopen(path, "rb");
+    if (!gz)
+        return -1;
+    const int n = gzread(gz, buffer, static_cast<unsigned>(HEADER_BUFFER_SIZE));
+    gzclose(gz);
+    return n > 0 ? n : -1;
+}
+
+// Runs the probes and the reader: what get_header and get_header_from_buffer share.
+// Returns the reader's result, 0 when no probe accepts the buffer.
+int32_t identify_and_read(const unsigned char* buffer, ImageHeader& h)
+{
+    clear_header(h);
+    const FormatEntry* format = find_format(get_format(buffer));
+    if (!format) {
+        std::printf("ERROR: cannot determine file format\n");
+        return 0;
+    }
+    h.format = format->code;
+    std::printf(" >>> Image format detected as %s\n", format->name);
+    std::fflush(stdout);
+    return reader_for(*format)(buffer, h);
+}
+
+const char* base_name(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void apply_overrides_for(const char* path, ImageHeader& h)
+{
+    const char* files = std::getenv("zorbel_header_files");
+    if (!files)
+        return;
+    const std::string name = base_name(path);
+    const std::vector<std::string> entries = split_words(files);
+    for (size_t i = 0; i < entries.size() && !entries[i].empty(); ++i) {
+        if (entries[i] == name) {
+            apply_header_overrides(h, static_cast<int32_t>(i + 1));
+            return;
+        }
+    }
+}
+
+enum class OverrideKind { real, integer, epoch, text };
+
+struct OverrideField {
+    const char* suffix;
+    OverrideKind kind;
+    float ImageHeader::*real;
+    int32_t ImageHeader::*integer;
+    std::string ImageHeader::*text;
+};
+
+constexpr OverrideField real_field(const char* suffix, float ImageHeader::*field)
+{
+    return {suffix, OverrideKind::real, field, nullptr, nullptr};
+}
+
+constexpr OverrideField integer_field(const char* suffix, int32_t ImageHeader::*field)
+{
+    return {suffix, OverrideKind::integer, nullptr, field, nullptr};
+}
+
+constexpr OverrideField text_field(const char* suffix, std::string ImageHeader::*field)
+{
+    return {suffix, OverrideKind::text, nullptr, nullptr, field};
+}
+
+// In the order the overrides are applied.
+const OverrideField OVERRIDE_FIELDS[] = {
+    real_field("dist", &ImageHeader::dist),
+    real_field("wave", &ImageHeader::wave),
+    real_field("osca", &ImageHeader::osca),
+    real_field("phis", &ImageHeader::phis),
+    real_field("phie", &ImageHeader::phie),
+    real_field("omes", &ImageHeader::omes),
+    real_field("omee", &ImageHeader::omee),
+    real_field("chis", &ImageHeader::chis),
+    real_field("chie", &ImageHeader::chie),
+    real_field("kaps", &ImageHeader::kaps),
+    real_field("kape", &ImageHeader::kape),
+    real_field("twot", &ImageHeader::twot),
+    real_field("pixx", &ImageHeader::pixx),
+    real_field("pixy", &ImageHeader::pixy),
+    integer_field("numx", &ImageHeader::numx),
+    integer_field("numy", &ImageHeader::numy),
+    real_field("beax", &ImageHeader::beax),
+    real_field("beay", &ImageHeader::beay),
+    integer_field("ovld", &ImageHeader::ovld),
+    {"epoch", OverrideKind::epoch, nullptr, nullptr, nullptr},
+    real_field("etime", &ImageHeader::etime),
+    real_field("flux", &ImageHeader::flux),
+    real_field("thick", &ImageHeader::thick),
+    real_field("fpol", &ImageHeader::fpol),
+    integer_field("msec", &ImageHeader::msec),
+    integer_field("skip", &ImageHeader::skip),
+    integer_field("dbor", &ImageHeader::dbor),
+    text_field("detn", &ImageHeader::detn),
+    text_field("date", &ImageHeader::date),
+};
+
+// Stores one override value; false when it does not convert (the field is then unchanged).
+NumberRead store_override(const OverrideField& field, const char* value, ImageHeader& h)
+{
+    switch (field.kind) {
+    case OverrideKind::real:
+        return read_number(value, h.*field.real);
+    case OverrideKind::integer:
+        return read_number(value, h.*field.integer);
+    case OverrideKind::epoch: {
+        int32_t epoch = 0;
+        const NumberRead result = read_number(value, epoch);
+        if (result == NumberRead::ok)
+            h.epoch = epoch;
+        return result;
+    }
+    case OverrideKind::text:
+        h.*field.text = value;
+        return NumberRead::ok;
+    }
+    return NumberRead::none;
+}
+
+}  // namespace
+
+[[noreturn]] void end_for_header(int status)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    std::cerr.flush();
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+HeaderReader replace_header_reader(int32_t code, HeaderReader reader)
+{
+    if (code < 0 || code > FORMAT_IMGCIF_CBF)
+        return nullptr;
+    const FormatEntry* entry = find_format(code);
+    HeaderReader before = reader_replacements[code];
+    if (!before && entry)
+        before = entry->reader;
+    reader_replacements[code] = reader;
+    return before;
+}
+
+int32_t read_header_bytes(const char* path, unsigned char* buffer)
+{
+    bool stream_end = false;
+    const int32_t n = read_bzip2_start(path, buffer, stream_end);
+    if (n > 0)
+        return n;
+    if (stream_end)
+        return 0;
+    return read_gzip_start(path, buffer);
+}
+
+int32_t get_format(const unsigned char* buffer)
+{
+    for (const FormatEntry& entry : FORMAT_TABLE)
+        if (entry.probe(buffer) != 0)
+            return entry.code;
+    return 0;
+}
+
+int32_t header_data_size() { return last_header_data_size; }
+
+ImageHeader get_header(const std::string& path)
+{
+    ImageHeader h;
+    // On the heap and exactly sized, so that a read beyond it is caught by the sanitizers.
+    std::vector<unsigned char> buffer(HEADER_BUFFER_SIZE, 0);
+    const int32_t n = read_header_bytes(path.c_str(), buffer.data());
+    if (n <= 0)
+        return h;
+    place_end_mark(buffer.data(), n);
+    last_header_data_size = n - 1;
+
+    int32_t result = 0;
+    try {
+        result = identify_and_read(buffer.data(), h);
+    } catch (const HeaderExit& fatal) {
+        end_for_header(fatal.status);
+    }
+    if (result == 0) {
+        std::printf("\n\nError reading file header\n");
+        end_for_header(1);
+    }
+    apply_overrides_for(path.c_str(), h);
+    return h;
+}
+
+int32_t get_header_from_buffer(const unsigned char* buffer, ImageHeader& h)
+{
+    try {
+        return identify_and_read(buffer, h);
+    } catch (const HeaderExit&) {
+        std::fflush(stdout);
+        return 0;
+    }
+}
+
+std::vector<std::string> split_words(const char* text)
+{
+    auto ends_text = [](char c) { return c == '\0' || c == '\n' || c == '\r'; };
+    std::vector<std::string> words;
+    const char* p = text;
+    while (*p == ' ')
+        ++p;
+    for (;;) {
+        const char* start = p;
+        while (!ends_text(*p) && *p != ' ')
+            ++p;
+        words.emplace_back(start, p);
+        if (ends_text(*p)) {
+            words.emplace_back();
+            return words;
+        }
+        while (*p == ' ')
+            ++p;
+    }
+}
+
+void apply_header_overrides(ImageHeader& h, int32_t k)
+{
+    for (const OverrideField& field : OVERRIDE_FIELDS) {
+        const std::string name = "zorbel_header_" + std::to_string(k) + "_" + field.suffix;
+        const char* value = std::getenv(name.c_str());
+        if (!value)
+            continue;
+        switch (store_override(field, value, h)) {
+        case NumberRead::ok:
+            break;
+        case NumberRead::none:
+            std::printf("Warning: ignoring %s=%s (not a number)\n", name.c_str(), value);
+            break;
+        case NumberRead::out_of_range:
+            std::printf("Warning: ignoring %s=%s (out of range)\n", name.c_str(), value);
+            break;
+        }
+    }
+    std::fflush(stdout);
+}
+
+void print_buffer_stats(const unsigned char* buffer)
+{
+    const int32_t size = last_header_data_size;
+    int32_t cr = 0, lf = 0, crlf = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        if (buffer[i] == '\r') {
+            ++cr;
+            if (i + 1 < size && buffer[i + 1] == '\n')
+                ++crlf;
+        } else if (buffer[i] == '\n') {
+            ++lf;
+        }
+    }
+    std::printf("HejVerden:BUFSTATS\n");
+    std::printf(" size=%d\n", size);
+    std::printf(" cr  =%d\n", cr);
+    std::printf(" lf  =%d\n", lf);
+    std::printf(" crlf=%d\n", crlf);
+    std::printf(" eol =%d\n", 0);
+    for (int i = 0; i < 10; ++i)
+        std::printf("stats:c=%i\n", static_cast<int>(buffer[i]));
+    std::fflush(stdout);
+}
+
+float string_to_float(const char* text)
+{
+    float value = 0.0f;
+    read_number(text, value);
+    return value;
+}
+
+int32_t string_to_int(const char* text)
+{
+    int32_t value = 0;
+    read_number(text, value);
+    return value;
+}
+
+bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    while (const char* line = lines.next()) {
+        if (line[0] == '}')
+            break;
+        if (line[0] == '{')
+            continue;
+        std::string text(line);
+        const size_t semicolon = text.rfind(';');
+        if (semicolon != std::string::npos)
+            text.erase(semicolon);
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos) {
+            std::printf("Error? Can't find '=' in IMG header line '%s'\n", text.c_str());
+            std::fflush(stdout);
+            return false;
+        }
+        const size_t value = text.find_first_not_of("= ", equals);
+        keys[text.substr(0, equals)] =
+            value == std::string::npos ? std::string() : text.substr(value);
+    }
+    return true;
+}
+
+ImgHeaderKeys parse_img_header(const unsigned char* buffer)
+{
+    ImgHeaderKeys keys;
+    if (!read_img_header(buffer, keys))
+        end_for_header(1);
+    return keys;
+}
+
+bool has_header_key(const ImgHeaderKeys& keys, const std::string& key)
+{
+    if (key.empty() || key[0] != 'x')
+        return keys.count(key) != 0;
+    bool found = false;
+    size_t start = 1;
+    for (;;) {
+        const size_t bar = key.find('|', start);
+        const size_t length = bar == std::string::npos ? std::string::npos : bar - start;
+        const std::string alternative = key.substr(start, length);
+        std::printf("ALTERNATIVE %s\n", alternative.c_str());
+        found = found || keys.count(alternative) != 0;
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    std::fflush(stdout);
+    return found;
+}
