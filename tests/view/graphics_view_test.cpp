@@ -23,7 +23,9 @@
 #include "capture.h"
 #include "graphics_view.h"
 #include "overlay_item.h"
+#include "prediction_item.h"
 #include "settings.h"
+#include "spot_item.h"
 
 namespace {
 
@@ -471,16 +473,16 @@ TEST_F(ViewTest, HoverLabelHtmlOfTwoItemsOfTwoColours)
 
     auto view = make_view(300, 300);
     QGraphicsScene* scene = view->graphicsScene();
-    // Two sets at the same place; the later set lies on top.
-    auto* ellipses = new QGraphicsRectItem();
+    // An ellipse and a cross of two sets at the same place; the later set lies on top.
+    auto* ellipses = new PredictionItemRoot(nullptr, scene);
     ellipses->setPen(QPen(QColor(0xe4, 0x1a, 0x1c)));
     view->addSetRoot(ellipses);
-    auto* ellipse = new QGraphicsEllipseItem(10, 10, 20, 20, ellipses);
+    auto* ellipse = new PredictionItem(0, ellipses, scene, 20, 20, 10, 10, 0, 1);
     view->setItemLabel(ellipse, ellipses, "1,-2,3 (1.80 &Aring;)");
-    auto* crosses = new QGraphicsRectItem();
+    auto* crosses = new PredictionItemRoot(nullptr, scene);
     crosses->setPen(QPen(QColor(0x37, 0x7e, 0xb8)));
     view->addSetRoot(crosses);
-    auto* cross = new QGraphicsRectItem(15, 15, 10, 10, crosses);
+    auto* cross = new SpotItem(QPointF(20, 20), 1234.5, crosses, scene);
     view->setItemLabel(cross, crosses, "1234.5");
     // An unlabelled item adds nothing.
     new QGraphicsRectItem(0, 0, 100, 100, ellipses);
