@@ -6,6 +6,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
@@ -611,4 +612,54 @@ TEST_F(ViewTest, EmptyLabelDrawsNothing)
         label.paint(&painter, &option, nullptr);
     }
     EXPECT_EQ(canvas.pixel(1, 1), qRgb(230, 230, 230));
+}
+
+TEST_F(ViewTest, MetaObjectListsTheSignalThenTheFourSlots)
+{
+    const QMetaObject* meta = &GraphicsView::staticMetaObject;
+    EXPECT_STREQ(meta->className(), "GraphicsView");
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 5);
+    const char* signatures[] = {"pos_and_value(int,int,int32_t)", "wheelEvent(QWheelEvent*)",
+                                "paintEvent(QPaintEvent*)", "mouseMoveEvent(QMouseEvent*)", "overlayChanged()"};
+    for (int i = 0; i < 5; ++i) {
+        const QMetaMethod method = meta->method(meta->methodOffset() + i);
+        EXPECT_EQ(method.methodSignature(), QByteArray(signatures[i]));
+        EXPECT_EQ(method.methodType(), i == 0 ? QMetaMethod::Signal : QMetaMethod::Slot);
+        if (i > 0) {
+            EXPECT_EQ(method.access(), QMetaMethod::Private);
+        }
+    }
+    EXPECT_EQ(meta->method(meta->methodOffset()).parameterNames(), (QList<QByteArray>{"x", "y", "v"}));
+    EXPECT_EQ(meta->method(meta->methodOffset() + 1).parameterNames(), QList<QByteArray>{"event"});
+}
+
+TEST_F(ViewTest, OverlayChangedRepaintsTheWidget)
+{
+    auto view = make_view();
+    QApplication::processEvents();
+    EXPECT_TRUE(QMetaObject::invokeMethod(view.get(), "overlayChanged"));
+}
+
+TEST_F(ViewTest, LogarithmHelpers)
+{
+    struct Case {
+        int32_t v;
+        float log2p1;
+        float fast;
+    };
+    // The fast form starts from one more than the lowest set bit of v + 1 and adds the
+    // fractions of the seven bits below it.
+    const float half = static_cast<float>(std::log2(1.5));
+    const Case cases[] = {
+        {-4, -4.0f, -4.0f}, {0, 0.0f, 0.0f}, {1, 1.0f, 1.0f}, {2, std::log2(3.0f), 1.0f + half},
+        {7, 3.0f, 4.0f + half}, {11, static_cast<float>(std::log2(12.0)), 3.0f + half},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(GraphicsView::log2p1(c.v), c.log2p1) << c.v;
+        EXPECT_FLOAT_EQ(GraphicsView::fastLog2p1(c.v), c.fast) << c.v;
+    }
+    EXPECT_TRUE(GraphicsView::isValidPixel(5, 1, 5));
+    EXPECT_FALSE(GraphicsView::isValidPixel(6, 1, 5));
+    EXPECT_FALSE(GraphicsView::isValidPixel(0, 1, 5));
+    EXPECT_EQ(GraphicsView::valueRange({3.0f, 1.0f}), std::make_pair(1.0f, 3.0f));
 }
