@@ -21,8 +21,6 @@ struct DisplaySettings {
     int32_t markValue = -99999;  // "img:mark-value"; this value or less marks nothing
 };
 
-// A setting read as a decimal integer; fallback when the key is absent or does not begin with one.
-int32_t setting_integer(const SettingsMap& map, const std::string& key, int32_t fallback);
 DisplaySettings read_display_settings(const SettingsMap& map);
 
 // Values from lower to upper inclusive are valid pixels of a frame.

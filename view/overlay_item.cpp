@@ -3,7 +3,6 @@
 #include <QGraphicsScene>
 #include <QPainter>
 
-#include "frame_conversion.h"
 #include "settings.h"
 
 OverlayItem::OverlayItem(QGraphicsItem* parent, QGraphicsScene* scene) : QGraphicsTextItem(parent)
@@ -21,8 +20,11 @@ void OverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     painter->save();
     painter->setPen(Qt::NoPen);
     // Read at every paint: the box colour is a setting, not a property of the label.
-    const QColor colour(setting_integer(settings, "overlay:rgba:r", 255), setting_integer(settings, "overlay:rgba:g", 255),
-                        setting_integer(settings, "overlay:rgba:b", 255), setting_integer(settings, "overlay:rgba:a", 230));
+    const int red = setting_integer(settings, "overlay:rgba:r", 255);
+    const int green = setting_integer(settings, "overlay:rgba:g", 255);
+    const int blue = setting_integer(settings, "overlay:rgba:b", 255);
+    const int alpha = setting_integer(settings, "overlay:rgba:a", 230);
+    const QColor colour(red, green, blue, alpha);
     painter->setBrush(QBrush(colour, Qt::SolidPattern));
     painter->drawRect(boundingRect());
     painter->restore();
