@@ -2,15 +2,22 @@
 // colour indices and the RGB picture, with every buffer kept between frames as the view does.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QImage>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <streambuf>
+#include <unistd.h>
 #include <vector>
 
 #include "frame_conversion.h"
 #include "frame_picture.h"
+#include "graphics_view.h"
 
 namespace {
 
@@ -113,6 +120,78 @@ void rgb_picture(benchmark::State& state, int numx, int numy)
     }
 }
 
+
+// The frame as a Pilatus CBF file with a byte-offset stream, written to the temporary folder.
+std::string write_cbf(const std::vector<int32_t>& values, int numx, int numy)
+{
+    std::string stream;
+    stream.reserve(values.size() + values.size() / 8);
+    int64_t previous = 0;
+    for (int32_t v : values) {
+        const int64_t d = v - previous;
+        previous = v;
+        if (d > -128 && d < 128) {
+            stream.push_back(static_cast<char>(d));
+        } else if (d > -32768 && d < 32768) {
+            stream.push_back(static_cast<char>(0x80));
+            stream.push_back(static_cast<char>(d & 0xff));
+            stream.push_back(static_cast<char>((d >> 8) & 0xff));
+        } else {
+            stream.append("\x80\x00\x80", 3);
+            for (int k = 0; k < 4; ++k)
+                stream.push_back(static_cast<char>((d >> (8 * k)) & 0xff));
+        }
+    }
+    std::ostringstream text;
+    text << "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors\r\n\r\ndata_frame\r\n\r\n"
+         << "_array_data.header_convention \"PILATUS_1.2\"\r\n_array_data.header_contents\r\n;\r\n"
+         << "# Detector: PILATUS 16M, S/N 60-0001\r\n# Pixel_size 172e-6 m x 172e-6 m\r\n"
+         << "# Count_cutoff 1048500 counts\r\n# Start_angle 0.0 deg.\r\n# Angle_increment 0.1 deg.\r\n"
+         << "# Oscillation_axis X\r\n# Omega 0.0 deg.\r\n;\r\n\r\n_array_data.data\r\n;\r\n"
+         << "--CIF-BINARY-FORMAT-SECTION--\r\nContent-Type: application/octet-stream;\r\n"
+         << "     conversions=\"x-CBF_BYTE_OFFSET\"\r\nContent-Transfer-Encoding: BINARY\r\n"
+         << "X-Binary-Size: " << stream.size() << "\r\nX-Binary-Number-of-Elements: " << values.size() << "\r\n"
+         << "X-Binary-Size-Fastest-Dimension: " << numx << "\r\nX-Binary-Size-Second-Dimension: " << numy
+         << "\r\nX-Binary-Size-Padding: 4095\r\n\r\n\x0c\x1a\x04\xd5";
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/convert_bench_" +
+                             std::to_string(getpid()) + ".cbf";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string head = text.str();
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fwrite(stream.data(), 1, stream.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// The whole load of a 16-megapixel CBF through the view: reading, decoding, report, conversion
+// and pictures (the report goes to a file, the frame is the one of the conversion benchmarks).
+void load_frame(benchmark::State& state)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "convert_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+
+    const int numx = 4148, numy = 4362;
+    const std::string path = write_cbf(make_frame(numx, numy), numx, numy);
+    GraphicsView view;
+    view.resize(800, 600);
+    // Keep the report lines out of the benchmark's own output.
+    const int saved = dup(1);
+    const int sink = open("/dev/null", O_WRONLY);
+    dup2(sink, 1);
+    for (auto _ : state)
+        view.loadFrame(QString::fromStdString(path));
+    fflush(stdout);
+    dup2(saved, 1);
+    close(sink);
+    close(saved);
+    std::remove(path.c_str());
+    state.counters["pixels"] = static_cast<double>(view.pixels().size());
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(convert, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond);
@@ -121,3 +200,4 @@ BENCHMARK_CAPTURE(statistics_and_indices, 6M_2463x2527, 2463, 2527)->Unit(benchm
 BENCHMARK_CAPTURE(statistics_and_indices, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rgb_picture, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rgb_picture, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond);
+BENCHMARK(load_frame)->Unit(benchmark::kMillisecond)->Iterations(10);

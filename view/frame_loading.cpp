@@ -60,7 +60,8 @@ void GraphicsView::loadFrame(QString file)
     reader.print_header(frameHeader);
 
     std::cout << "Reading image data" << std::endl;
-    pixelValues.clear();
+    // The decoder replaces whatever the vector holds; handing it the previous frame's values
+    // instead of an emptied vector lets it write in place, which is faster than appending.
     if (frameHeader.numx > 0 && frameHeader.numy > 0) {
         // Room for the decoder, but a header may claim any size: never more than the file holds.
         const double wanted = frameHeader.numx * 1.2 * frameHeader.numy;

@@ -312,3 +312,23 @@ TEST_F(LoadTest, CompressedFrameLoadsTheSameValues)
     load(*view, path);
     EXPECT_EQ(view->pixels(), squares());
 }
+
+TEST_F(LoadTest, EachLoadHoldsExactlyTheNewFramesValues)
+{
+    const std::vector<int32_t> small = {9, 8, 7, 6, 5, 4, 3, 2};
+    const std::string big = dir.file("big.cbf");
+    const std::string little = dir.file("little.cbf");
+    testfiles::write_file(big, pilatus_cbf(8, 8, squares(), 3000));
+    testfiles::write_file(little, pilatus_cbf(4, 2, small, 3000));
+    auto view = make_view();
+    struct Step {
+        const std::string* path;
+        std::vector<int32_t> expected;
+    };
+    const Step steps[] = {{&big, squares()}, {&little, small}, {&big, squares()}, {&little, small}};
+    for (const Step& step : steps) {
+        load(*view, *step.path);
+        EXPECT_EQ(view->pixels(), step.expected) << *step.path;
+        EXPECT_EQ(view->indices().size(), step.expected.size());
+    }
+}
