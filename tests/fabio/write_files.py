@@ -19,7 +19,7 @@ import sys
 try:
     import numpy as np
     import fabio
-    from fabio import adscimage, bruker100image, cbfimage, mar345image
+    from fabio import adscimage, bruker100image, cbfimage, dtrekimage, mar345image
 except ImportError:
     sys.exit(77)
 
@@ -42,11 +42,13 @@ def frame(rows, cols, dtype, spread):
 
 
 def record(name, image, data, fmt, **fields):
-    """data None: pixels not compared (a format whose pixels Xelpor does not decode)."""
+    """data None: pixels not compared (a format whose pixels Xelpor does not decode); format 0:
+    a file Xelpor does not recognise."""
     path = os.path.join(FOLDER, name)
     image.write(path)
     if data is not None:
-        data.astype("<i4").tofile(path + ".i32")
+        if fmt != 0:
+            data.astype("<i4").tofile(path + ".i32")
         back = fabio.open(path).data
         if back.shape != data.shape or not np.array_equal(back.astype(np.int64), data.astype(np.int64)):
             print(f"fabio reads {name} back differently from what it wrote", file=sys.stderr)
@@ -72,6 +74,46 @@ def adsc():
     record("adsc.img", adscimage.AdscImage(data=data, header=header), data, 3,
            numx=24, numy=20, skip=512, dbor=1234, dist=350, wave=0.97918, pixx=0.1, pixy=0.1,
            phis=90, phie=90.5, twot=0, beax=12.5, beay=10, etime=1.25)
+
+
+def dtrek():
+    """A Saturn 944+ CCD frame as d*TREK describes one."""
+    data = frame(12, 16, np.uint16, 65535)
+    header = {
+        "Data_type": "unsigned short int",
+        "DTREK_DATE_TIME": "30-Jun-2013 12:05:58",
+        "CCD_DETECTOR_DESCRIPTION": "Saturn 944+",
+        "CCD_DETECTOR_DIMENSIONS": "16 12",
+        "CCD_DETECTOR_IDENTIFICATION": "Saturn944+ Serial N1234",
+        "CCD_DETECTOR_SIZE": "1.6 1.2",
+        "CCD_DETECTOR_VECTORS": "1 0 0 0 -1 0",
+        "CCD_GONIO_DESCRIPTION": "Eulerian 2-circle",
+        "CCD_GONIO_NAMES": "RotZ RotX/Swing RotY TransX TransY TransZ/Dist",
+        "CCD_GONIO_NUM_VALUES": "6",
+        "CCD_GONIO_UNITS": "deg deg deg mm mm mm",
+        "CCD_GONIO_VALUES": "0.000 -20.000 0.000 0.000 0.000 45.000",
+        "CCD_SERIAL_NUMBER": "N1234 B",
+        "CCD_SPATIAL_BEAM_POSITION": "8.250 6.500",
+        "CCD_SPATIAL_DISTORTION_INFO": "8.25 6.5 0.1 0.1",
+        "CCD_SPATIAL_DISTORTION_TYPE": "Simple_spatial",
+        "CCD_SPATIAL_DISTORTION_VECTORS": "1 0 0 -1",
+        "CRYSTAL_GONIO_DESCRIPTION": "Eulerian 3-circle",
+        "CRYSTAL_GONIO_NAMES": "Omega Chi Phi",
+        "CRYSTAL_GONIO_NUM_VALUES": "3",
+        "CRYSTAL_GONIO_UNITS": "deg deg deg",
+        "CRYSTAL_GONIO_VALUES": "-10.000 45.000 90.000",
+        "ROTATION": "-10.000 -9.500 0.500 10.000 1 1 0 0 0 0",
+        "ROTATION_AXIS_NAME": "Omega",
+        "ROTATION_VECTOR": "0 0 1",
+        "SATURATED_VALUE": "65535",
+        "SCAN_ROTATION": "-10.000 -9.500 0.500 10.000 1 1 0 0 0 0",
+        "SCAN_ROTATION_AXIS_NAME": "Omega",
+        "SCAN_WAVELENGTH": "1.5418",
+        "SOURCE_WAVELENGTH": "1 1.5418",
+    }
+    record("saturn.img", dtrekimage.DtrekImage(data=data, header=header), data, 4,
+           numx=16, numy=12, dbor=1234, wave=1.5418, ovld=65534, omes=-10, omee=-9.5, chis=45, chie=45,
+           phis=90, phie=90, dist=45, twot=-20, pixx=0.1, pixy=0.1, beax=8.25, beay=6.5, osca=0.5)
 
 
 # The records of a version-86 frame header in the order the detector software writes them; the
@@ -143,6 +185,13 @@ def cbf_pilatus():
            etime=0.0995, thick=0.32, ovld=1048500, phis=10, phie=10.1)
 
 
+def cbf_plain():
+    """fabio's CBF without any header: neither a detector mini-header nor the imgCIF tables that
+    the format is recognised by (a "_diffrn.id" line), so no geometry to read."""
+    data = frame(10, 12, np.int32, 1000)
+    record("plain.cbf", cbfimage.CbfImage(data=data, header={}), data, 0)
+
+
 def mar345():
     data = frame(12, 12, np.uint16, 65535).astype(np.uint32)
     header = {}
@@ -168,10 +217,12 @@ def mar345():
 def main():
     os.makedirs(FOLDER, exist_ok=True)
     adsc()
+    dtrek()
     bruker("bruker_big.sfrm", np.uint32, 2**20)  # both overflow tables
     bruker("bruker_300.sfrm", np.uint16, 300)  # 255 and above go to the 16-bit table
     bruker("bruker_65535.sfrm", np.uint16, 65535)
     cbf_pilatus()
+    cbf_plain()
     mar345()
     with open(os.path.join(FOLDER, "manifest.txt"), "w") as f:
         f.write("\n".join(MANIFEST) + "\n")
