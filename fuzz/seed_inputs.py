@@ -27,8 +27,8 @@ def main():
         # Any file start is a header candidate; the readers look at 8192 bytes at most.
         add("header_fuzzer", name, content[:8192])
         # Mode 0: the header the readers find in the content; mode 6 adds every verbose line.
-        add("read_data_fuzzer", name, b"\x00" + content[:65536])
-        if len(content) <= 16384:
+        add("read_data_fuzzer", name, b"\x00" + content[:16384])
+        if len(content) <= 4096:
             add("read_data_fuzzer", name + "-verbose", b"\x06" + content)
         at = content.find(CBF_MARKER)
         if at >= 0:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "header_buffer.h"
+#include "test_files.h"
 
 namespace testfiles {
 
@@ -12,6 +13,7 @@ namespace testfiles {
 // zeros behind. Sized exactly, so a sanitizer catches any read past the buffer.
 inline std::vector<unsigned char> header_buffer(const std::string& content)
 {
+    keep_fixture(content.data(), content.size());
     std::vector<unsigned char> buffer(HEADER_BUFFER_SIZE, 0);
     const size_t n = std::min(content.size(), HEADER_BUFFER_SIZE);
     std::copy(content.begin(), content.begin() + n, buffer.begin());
