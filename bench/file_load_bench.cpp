@@ -1,0 +1,151 @@
+// Loading of given byte-offset CBF files, for the side-by-side comparison with another reader
+// (bench/compare_fabio.py): the byte-offset decoder alone on each file's compressed stream, the
+// reader's open + header + read_data, and the view's whole frame load (decode, statistics,
+// colour indices, picture). The files come from XELPOR_BENCH_FILES (paths separated by ":");
+// without it nothing is registered.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "byte_offset.h"
+#include "graphics_view.h"
+#include "image_reader.h"
+
+namespace {
+
+// Keeps the readers' report lines out of the benchmark's own output.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(dup(1))
+    {
+        std::fflush(stdout);
+        const int sink = ::open("/dev/null", O_WRONLY);
+        dup2(sink, 1);
+        ::close(sink);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The compressed values of a CBF file and how many there are.
+struct Stream {
+    std::vector<char> bytes;
+    int64_t count = 0;
+};
+
+Stream read_stream(const std::string& path)
+{
+    Stream s;
+    QuietStdout quiet;
+    ImageReader reader;
+    if (reader.open(path) != 0)
+        return s;
+    const ImageHeader h = reader.get_header();
+    static const char marker[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x0C, 0x1A, 0x04};
+    const auto at = std::search(reader.data.begin(), reader.data.end(), marker, marker + sizeof marker);
+    if (reader.data.end() - at > 8)
+        s.bytes.assign(at + 8, reader.data.end());
+    s.count = int64_t{h.numx} * h.numy;
+    return s;
+}
+
+// A fresh vector for every frame, as a reader that hands out new arrays works.
+void decode_fresh(benchmark::State& state, const std::string& path)
+{
+    const Stream s = read_stream(path);
+    for (auto _ : state) {
+        std::vector<int32_t> out;
+        decompress_byte_offset(out, s.bytes.data(), s.bytes.data() + s.bytes.size(), s.count);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// Over the previous frame's values, as the view decodes one frame after another.
+void decode_reused(benchmark::State& state, const std::string& path)
+{
+    const Stream s = read_stream(path);
+    std::vector<int32_t> out(static_cast<size_t>(s.count));
+    for (auto _ : state) {
+        const size_t n = decompress_byte_offset_into(out.data(), s.bytes.data(), s.bytes.data() + s.bytes.size(), s.count);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// open, get_header and read_data into a vector that is kept between frames (or a fresh one).
+void open_and_read(benchmark::State& state, const std::string& path, bool keep)
+{
+    std::vector<int32_t> pixels;
+    for (auto _ : state) {
+        QuietStdout quiet;
+        ImageReader reader;
+        if (reader.open(path) != 0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        reader.get_header();
+        if (!keep)
+            std::vector<int32_t>().swap(pixels);
+        reader.read_data(pixels, 0);
+        reader.close();
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+// The view's whole load: everything between the file name and the picture on screen.
+void frame_load(benchmark::State& state, const std::string& path)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "file_load_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    GraphicsView view;
+    view.resize(800, 600);
+    for (auto _ : state) {
+        QuietStdout quiet;
+        view.loadFrame(QString::fromStdString(path));
+    }
+    if (view.pixels().empty())
+        state.SkipWithError("frame not loaded");
+}
+
+const bool registered = [] {
+    const char* files = std::getenv("XELPOR_BENCH_FILES");
+    if (!files)
+        return false;
+    std::stringstream list(files);
+    std::string path;
+    while (std::getline(list, path, ':')) {
+        if (path.empty())
+            continue;
+        const std::string name = base_name(path);
+        auto configure = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+        configure(benchmark::RegisterBenchmark(("decode_fresh/" + name).c_str(), decode_fresh, path));
+        configure(benchmark::RegisterBenchmark(("decode_reused/" + name).c_str(), decode_reused, path));
+        configure(benchmark::RegisterBenchmark(("open_read_data_kept/" + name).c_str(), open_and_read, path, true));
+        configure(benchmark::RegisterBenchmark(("open_read_data_fresh/" + name).c_str(), open_and_read, path, false));
+        configure(benchmark::RegisterBenchmark(("frame_load/" + name).c_str(), frame_load, path));
+    }
+    return true;
+}();
+
+}  // namespace
