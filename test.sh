@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds Xelpor with its tests and runs them: once as a normal build
-# (build/), once under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# (build/), once under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/); then runs
+# each fuzz target briefly on its committed corpus (build-fuzz/, clang).
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
@@ -23,4 +24,6 @@ run_suite() {
 run_suite build -DXELPOR_BUILD_TESTS=ON -DXELPOR_BUILD_BENCH=ON
 run_suite build-asan -DXELPOR_SANITIZE=ON -DXELPOR_BUILD_TESTS=ON -DXELPOR_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=Debug
+echo "== Fuzzing each target for ${XELPOR_FUZZ_SECONDS:-20} s (build-fuzz)"
+scripts/fuzz.sh "${XELPOR_FUZZ_SECONDS:-20}" || status=1
 exit $status

@@ -145,6 +145,10 @@ def main():
                          xel.get(f"decode_fresh/{base}")))
             rows.append((name, "decoder: dec_cbf32 vs decompress_byte_offset (reused vector)", fabio_decode,
                          xel.get(f"decode_reused/{base}")))
+            rows.append((name, "decoder: dec_cbf32 vs decoding alone (output kept in cache)", fabio_decode,
+                         xel.get(f"decode_in_cache/{base}")))
+            rows.append((name, "dec_cbf32 vs writing the output alone (memset, the floor)", fabio_decode,
+                         xel.get(f"write_floor/{base}")))
             rows.append((name, "fabio.open().data vs open + read_data (vector kept)", fabio_open,
                          xel.get(f"open_read_data_kept/{base}")))
             rows.append((name, "fabio.open().data vs open + read_data (fresh vector)", fabio_open,

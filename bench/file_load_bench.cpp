@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "byte_offset.h"
+#include "byte_offset_kernels.h"
 #include "graphics_view.h"
 #include "image_reader.h"
 
@@ -89,6 +91,37 @@ void decode_reused(benchmark::State& state, const std::string& path)
     }
 }
 
+// The decoding alone, into a small buffer that stays in the first-level cache: what is left
+// when writing the values out to memory costs nothing.
+void decode_in_cache(benchmark::State& state, const std::string& path)
+{
+    const Stream s = read_stream(path);
+    const ByteOffsetKernelFn fns[] = {byte_offset_decode_scalar, byte_offset_decode_sse2, byte_offset_decode_avx2,
+                                      byte_offset_decode_avx512bw};
+    const ByteOffsetKernelFn decode = fns[static_cast<int>(byte_offset_kernel_in_use())];
+    alignas(64) static int32_t values[4096 + BYTE_OFFSET_BLOCK];
+    for (auto _ : state) {
+        ByteOffsetCursor c{reinterpret_cast<const int8_t*>(s.bytes.data()),
+                           reinterpret_cast<const int8_t*>(s.bytes.data() + s.bytes.size()), 0};
+        while (c.in < c.end)
+            decode(values, 4096, c, nullptr);
+        benchmark::DoNotOptimize(values);
+    }
+    state.SetLabel(byte_offset_kernel_name(byte_offset_kernel_in_use()));
+}
+
+// Writing the frame's values to memory and nothing else (memset of the reused vector): the floor
+// under any decoder whose output leaves the caches.
+void write_floor(benchmark::State& state, const std::string& path)
+{
+    const Stream s = read_stream(path);
+    std::vector<int32_t> out(static_cast<size_t>(s.count));
+    for (auto _ : state) {
+        std::memset(out.data(), 1, out.size() * sizeof(int32_t));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // open, get_header and read_data into a vector that is kept between frames (or a fresh one).
 void open_and_read(benchmark::State& state, const std::string& path, bool keep)
 {
@@ -141,6 +174,8 @@ const bool registered = [] {
         auto configure = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
         configure(benchmark::RegisterBenchmark(("decode_fresh/" + name).c_str(), decode_fresh, path));
         configure(benchmark::RegisterBenchmark(("decode_reused/" + name).c_str(), decode_reused, path));
+        configure(benchmark::RegisterBenchmark(("decode_in_cache/" + name).c_str(), decode_in_cache, path));
+        configure(benchmark::RegisterBenchmark(("write_floor/" + name).c_str(), write_floor, path));
         configure(benchmark::RegisterBenchmark(("open_read_data_kept/" + name).c_str(), open_and_read, path, true));
         configure(benchmark::RegisterBenchmark(("open_read_data_fresh/" + name).c_str(), open_and_read, path, false));
         configure(benchmark::RegisterBenchmark(("frame_load/" + name).c_str(), frame_load, path));
