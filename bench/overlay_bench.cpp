@@ -1,0 +1,126 @@
+// Overlay rebuild on one frame of a full sweep: 500,000 predictions and 1,000,000 spots spread
+// over 3600 frames (each reflection a few frames wide), as the main window does it at every frame
+// change.
+#include <benchmark/benchmark.h>
+#include <random>
+
+#include "prediction_set.h"
+#include "settings.h"
+#include "spot_set.h"
+
+namespace {
+
+const int kFrames = 3600;
+const double kFrame = 1800;
+
+void writeDefaults()
+{
+    settings["ell:min-area"] = "0.50";
+    settings["ell:min-corr"] = "0.02";
+    settings["ell:min-pabs"] = "0.0025";
+    settings["ell:min-pfix"] = "0.0100";
+    settings["ell:min-prel"] = "0.0050";
+    settings["ell:min-tlcc"] = "0.00";
+    settings["ell:max-tlcc"] = "1.00";
+    settings["ell:min-zeta"] = "0.10";
+    settings["ell:set-conf"] = "3";
+    settings["ell:pen-size"] = "3";
+    settings["spt:delta"] = "0";
+}
+
+// Half of the reflections carry a 3-D profile, as prediction files with covariances do.
+const PredictionSet& sweepPredictions()
+{
+    static const PredictionSet set = [] {
+        PredictionSet s;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> pos(0, 2463), z(0.5, kFrames + 0.5), width(0.6, 2.0),
+            zeta(0.05, 1.0), cov(1.0, 6.0), corr(-0.5, 0.5);
+        for (int i = 0; i < 500000; ++i) {
+            PredictionRecord r;
+            r.h = i % 61 - 30;
+            r.k = i % 47 - 23;
+            r.l = i % 53 - 26;
+            r.x = pos(rng);
+            r.y = pos(rng);
+            r.z = z(rng);
+            r.a = 4;
+            r.b = 3;
+            r.angle = 20;
+            r.sigmaZ = width(rng);
+            r.zeta = zeta(rng);
+            r.resolution = 1.5;
+            if (i % 2 == 0) {
+                r.sxx = cov(rng);
+                r.syy = cov(rng);
+                r.szz = r.sigmaZ * r.sigmaZ;
+                r.sxy = corr(rng);
+                r.sxz = corr(rng) * 0.5;
+                r.syz = corr(rng) * 0.5;
+            }
+            r.flag = i % 100 == 0;
+            s.add(r);
+        }
+        return s;
+    }();
+    return set;
+}
+
+const SpotSet& sweepSpots()
+{
+    static const SpotSet set = [] {
+        SpotSet s;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> pos(0, 2463), z(0.5, kFrames + 0.5), intensity(10, 1e6);
+        for (int i = 0; i < 1000000; ++i)
+            s.add({z(rng), intensity(rng), pos(rng), pos(rng)});
+        s.sort();
+        return s;
+    }();
+    return set;
+}
+
+void BM_PredictionSelection(benchmark::State& state)
+{
+    writeDefaults();
+    const PredictionSet& set = sweepPredictions();
+    size_t n = 0;
+    for (auto _ : state) {
+        std::vector<PredictionRecord> out = predictionsForFrame(set, kFrame);
+        n = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["selected"] = n;
+}
+BENCHMARK(BM_PredictionSelection)->Unit(benchmark::kMillisecond);
+
+void BM_SpotSelection(benchmark::State& state)
+{
+    writeDefaults();
+    const SpotSet& set = sweepSpots();
+    size_t n = 0;
+    for (auto _ : state) {
+        std::vector<SpotRecord> out = spotsForFrame(set, kFrame);
+        n = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["selected"] = n;
+}
+BENCHMARK(BM_SpotSelection)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+namespace {
+// Reading the three fields every record needs, for nothing else: the floor that memory bandwidth
+// puts under one pass over the set.
+void BM_PredictionScanFloor(benchmark::State& state)
+{
+    const PredictionSet& set = sweepPredictions();
+    for (auto _ : state) {
+        double s = 0;
+        for (const PredictionRecord& r : set.records)
+            s += r.z + r.zeta + r.szz;
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_PredictionScanFloor)->Unit(benchmark::kMillisecond);
+}  // namespace

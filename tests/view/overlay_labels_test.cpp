@@ -1,0 +1,43 @@
+// Label texts of ellipses and spots.
+#include <gtest/gtest.h>
+
+#include "overlay_labels.h"
+#include "prediction_set.h"
+
+TEST(OverlayLabels, PredictionsShowIndicesAndResolution)
+{
+    struct Case {
+        int h, k, l;
+        double resolution;
+        const char* label;
+    };
+    const Case cases[] = {
+        {1, -2, 3, 1.8, "1,-2,3 (1.80 &Aring;)"},
+        {-1, 0, 12, 0.0, "-1,0,12 (0.00 &Aring;)"},
+        {0, 0, 0, 2.345, "0,0,0 (2.35 &Aring;)"},  // 2.345 lies just above the half in binary
+        {100, -200, 300, 12.999, "100,-200,300 (13.00 &Aring;)"},
+        {-2147483647 - 1, 2147483647, 5, 0.004, "-2147483648,2147483647,5 (0.00 &Aring;)"},
+    };
+    for (const Case& c : cases) {
+        PredictionRecord r;
+        r.h = c.h;
+        r.k = c.k;
+        r.l = c.l;
+        r.resolution = c.resolution;
+        EXPECT_EQ(predictionLabel(r).toStdString(), c.label);
+    }
+}
+
+TEST(OverlayLabels, SpotsShowTheIntensityWithSixSignificantDigits)
+{
+    struct Case {
+        double intensity;
+        const char* label;
+    };
+    const Case cases[] = {
+        {100, "100"},          {1234.5, "1234.5"},       {1234567, "1.23457e+06"}, {0, "0"},
+        {-12.25, "-12.25"},    {0.000012345, "1.2345e-05"}, {999999.5, "1e+06"},     {123456, "123456"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(spotLabel(c.intensity).toStdString(), c.label) << c.intensity;
+}

@@ -1,0 +1,190 @@
+// Ellipse items and set roots: geometry, hit tests, pens and highlighting.
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "prediction_item.h"
+#include "settings.h"
+
+namespace {
+
+class PredictionItems : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = settings;
+        settings["ell:pen-size"] = "3";
+        root = new PredictionItemRoot(nullptr, &scene);
+        QPen pen(QColor(0xe41a1c));
+        pen.setWidth(2);
+        pen.setCosmetic(true);
+        root->setPen(pen);
+    }
+    void TearDown() override { settings = saved; }
+
+    PredictionItem* ellipse(double x, double y, double a, double b, double angle, double alpha = 1.0, int flag = 0)
+    {
+        return new PredictionItem(flag, root, &scene, x, y, a, b, angle, alpha);
+    }
+
+    SettingsMap saved;
+    QGraphicsScene scene;
+    PredictionItemRoot* root = nullptr;
+};
+
+// Paths draw ellipses as Bezier curves, which bulge by a few hundredths of a percent when rotated.
+void expectRect(const QRectF& r, double left, double top, double width, double height)
+{
+    const double tol = 1e-6 + 2e-4 * std::max(width, height);
+    EXPECT_NEAR(r.left(), left, tol);
+    EXPECT_NEAR(r.top(), top, tol);
+    EXPECT_NEAR(r.width(), width, 2 * tol);
+    EXPECT_NEAR(r.height(), height, 2 * tol);
+}
+
+}  // namespace
+
+TEST_F(PredictionItems, EllipseGeometryFollowsTheSemiAxesAndTheAngle)
+{
+    struct Case {
+        double a, b, angle;
+        double width, height;  // of the bounding rectangle, centred on the item's position
+    };
+    const Case cases[] = {
+        {5, 2, 0, 10, 4},
+        {5, 2, 90, 4, 10},   // long axis vertical
+        {5, 2, -90, 4, 10},
+        {5, 2, 180, 10, 4},
+        {3, 3, 37, 6, 6},    // a circle whatever the angle
+        {3, 3, 0, 6, 6},
+        {0, 0, 25, 0, 0},
+        // At 45 degrees each half-extent is sqrt((a^2 + b^2) / 2).
+        {5, 2, 45, 2 * std::sqrt(14.5), 2 * std::sqrt(14.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.angle);
+        PredictionItem* item = ellipse(40.5, 20.25, c.a, c.b, c.angle);
+        EXPECT_EQ(item->parentItem(), root);
+        EXPECT_EQ(item->scene(), &scene);
+        EXPECT_EQ(item->pos(), QPointF(40.5, 20.25));
+        expectRect(item->boundingRect(), -c.width / 2, -c.height / 2, c.width, c.height);
+        expectRect(item->sceneBoundingRect(), 40.5 - c.width / 2, 20.25 - c.height / 2, c.width, c.height);
+        delete item;
+    }
+}
+
+TEST_F(PredictionItems, HitTestsCountTheWholeInsideOfTheEllipse)
+{
+    // a = 6 along 30 degrees (clockwise on screen, y down), b = 2 across it.
+    PredictionItem* item = ellipse(100, 50, 6, 2, 30, 0.0);
+    const double c = std::cos(30 * 3.14159265358979323846 / 180), s = std::sin(30 * 3.14159265358979323846 / 180);
+    auto along = [&](double u, double v) { return QPointF(100 + u * c - v * s, 50 + u * s + v * c); };
+    struct Probe {
+        double u, v;
+        bool inside;
+    };
+    const Probe probes[] = {
+        {0, 0, true},     {5.9, 0, true},  {-5.9, 0, true}, {0, 1.9, true},  {0, -1.9, true},
+        {3, 1.5, true},   {6.1, 0, false}, {0, 2.1, false}, {5, 1.5, false}, {-4.5, -1.5, false},
+    };
+    for (const Probe& p : probes) {
+        const QPointF point = along(p.u, p.v);
+        SCOPED_TRACE(testing::Message() << p.u << " " << p.v);
+        EXPECT_EQ(item->contains(item->mapFromScene(point)), p.inside);
+        // The scene finds it too, also at alpha 0.
+        EXPECT_EQ(scene.items(point).contains(item), p.inside);
+    }
+}
+
+TEST_F(PredictionItems, PenComesFromTheRootWithTheItemsOpacity)
+{
+    struct Case {
+        double alpha;
+        int flag;
+        const char* penSize;
+        QColor colour;
+        double width;
+    };
+    const Case cases[] = {
+        {1.0, 0, "3", QColor(228, 26, 28, 255), 3.0},
+        {0.5, 0, "3", QColor::fromRgbF(228 / 255.0f, 26 / 255.0f, 28 / 255.0f, 0.5f), 3.0},
+        {0.0, 0, "1.5", QColor(228, 26, 28, 0), 1.5},
+        // Highlighted: the complementary colour, opaque whatever the opacity, 1.5 times as wide.
+        {1.0, 1, "3", QColor(27, 229, 227, 255), 4.5},
+        {0.2, -4, "3", QColor(27, 229, 227, 255), 4.5},
+        {0.7, 1, "2", QColor(27, 229, 227, 255), 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alpha << " " << c.flag << " " << c.penSize);
+        settings["ell:pen-size"] = c.penSize;
+        PredictionItem* item = ellipse(10, 10, 4, 3, 0, c.alpha, c.flag);
+        const QPen pen = item->outlinePen();
+        EXPECT_EQ(pen.color().rgba(), c.colour.rgba());
+        EXPECT_DOUBLE_EQ(pen.widthF(), c.width);
+        EXPECT_TRUE(pen.isCosmetic());
+        delete item;
+    }
+}
+
+TEST_F(PredictionItems, PaintStrokesTheOutlineOnlyInThePensColour)
+{
+    PredictionItem* item = ellipse(0, 0, 20, 10, 0, 1.0, 1);
+    QImage image(60, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.translate(30, 20);
+        QStyleOptionGraphicsItem option;
+        item->paint(&painter, &option, nullptr);
+    }
+    EXPECT_EQ(image.pixel(30, 20), qRgba(0, 0, 0, 0));  // the inside is not filled
+    EXPECT_EQ(image.pixel(50, 20), qRgb(27, 229, 227));  // on the outline, end of the a axis
+    EXPECT_EQ(image.pixel(30, 10), qRgb(27, 229, 227));  // end of the b axis
+    EXPECT_EQ(image.pixel(2, 2), qRgba(0, 0, 0, 0));
+}
+
+TEST_F(PredictionItems, RootBoundsAreTheUnionOfItsChildren)
+{
+    EXPECT_TRUE(root->boundingRect().isEmpty());
+    ellipse(10, 10, 2, 1, 0);
+    ellipse(30, 50, 1, 3, 0);
+    expectRect(root->boundingRect(), 8, 9, 23, 44);
+    // The root itself paints nothing.
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QStyleOptionGraphicsItem option;
+        root->paint(&painter, &option, nullptr);
+    }
+    EXPECT_EQ(image, [] {
+        QImage blank(64, 64, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }());
+}
+
+TEST_F(PredictionItems, DeletingTheRootDeletesItsItems)
+{
+    ellipse(10, 10, 2, 1, 0);
+    ellipse(20, 10, 2, 1, 0);
+    EXPECT_EQ(scene.items().size(), 3);
+    scene.removeItem(root);
+    delete root;
+    EXPECT_TRUE(scene.items().isEmpty());
+}
+
+TEST_F(PredictionItems, AnItemWithoutRootUsesItsOwnPenAndJoinsTheScene)
+{
+    std::unique_ptr<PredictionItem> item(new PredictionItem(1, nullptr, nullptr, 1, 2, 3, 4, 0, 0.5));
+    EXPECT_EQ(item->scene(), nullptr);
+    EXPECT_EQ(item->outlinePen(), QPen());
+    PredictionItem* inScene = new PredictionItem(0, nullptr, &scene, 5, 5, 1, 1, 0, 1);
+    EXPECT_EQ(inScene->scene(), &scene);
+    EXPECT_EQ(inScene->parentItem(), nullptr);
+}

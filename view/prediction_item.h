@@ -1,0 +1,54 @@
+// Scene items of the prediction overlay: one rotated ellipse per reflection, and the invisible
+// root of an overlay set that carries the set's pen.
+#pragma once
+#include <QAbstractGraphicsShapeItem>
+#include <QPainterPath>
+#include <QPen>
+#include <cstdint>
+
+// One predicted reflection: an ellipse outline centred on the item's position, stroked with the
+// root's pen at the item's own opacity; a flagged item is highlighted in the complementary colour.
+class PredictionItem : public QAbstractGraphicsShapeItem {
+public:
+    // The item is placed at (x, y) of its parent (the set's root) with semi-axis a along `angle`
+    // degrees and b perpendicular to it. Without a parent it joins `scene` when one is given.
+    PredictionItem(int flag, QGraphicsItem* parent, QGraphicsScene* scene, double x, double y, double a,
+                   double b, double angle, double alpha);
+    ~PredictionItem() override;
+
+    QRectF boundingRect() const override;
+    // The filled ellipse: hit tests count every point inside it.
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    // The pen that paint() strokes with; "ell:pen-size" is read on each call.
+    QPen outlinePen() const;
+
+private:
+    double angle;
+    double alpha;
+    int32_t flag;
+    double a;
+    double b;
+    QPainterPath path;
+    QGraphicsItem* root;  // the parent, not owned
+};
+
+// The parent of one overlay set's items. It draws nothing; its pen is the set's pen, which the
+// items read when they paint.
+class PredictionItemRoot : public QAbstractGraphicsShapeItem {
+public:
+    explicit PredictionItemRoot(QGraphicsItem* parent = nullptr, QGraphicsScene* scene = nullptr);
+    ~PredictionItemRoot() override;
+
+    // The union of the children's bounds.
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+};
+
+// The pen of the set whose root is `root` (the item's own pen when there is no root).
+QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item);
+
+// Joins an item that is fully built to its parent, or to the scene when it has no parent: the
+// scene indexes it once, with its final geometry.
+void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene);

@@ -1,0 +1,24 @@
+// Scene item of the spot overlay: a small cross at an observed spot.
+#pragma once
+#include <QAbstractGraphicsShapeItem>
+#include <QPainterPath>
+
+class SpotItem : public QAbstractGraphicsShapeItem {
+public:
+    // The cross is centred at `pos` of its parent (the set's root), two scene units out along
+    // each diagonal. Without a parent it joins `scene` when one is given.
+    SpotItem(const QPointF& pos, const double& intensity, QGraphicsItem* parent, QGraphicsScene* scene);
+    ~SpotItem() override;
+
+    // The square the cross spans; as there is no shape of its own, hit tests use this square.
+    QRectF boundingRect() const override;
+    // Stroked exactly with the set's pen: no opacity of its own, no "ell:pen-size".
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    double spotIntensity() const { return intensity; }
+
+private:
+    double intensity;
+    QPainterPath path;
+    QGraphicsItem* root;  // the parent, not owned
+};
