@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "image_header.h"
+#include "prediction_set.h"
+#include "spot_set.h"
 
 class MainWindowUi;
 class QTreeWidgetItem;
@@ -63,11 +65,12 @@ private slots:
 private:
     MainWindowUi* ui = nullptr;
     QString currentFile;
-    // predictionSets (before spotsRoot) and spotSets (before setColours) join here with the
-    // prediction and spot records.
+    // One per loaded file, in load order; a set's tree item holds its index here.
+    std::vector<PredictionSet> predictionSets;
     QTreeWidgetItem* spotsRoot = nullptr;
     QTreeWidgetItem* predictionsRoot = nullptr;
     QTreeWidgetItem* lastSetItem = nullptr;
+    std::vector<SpotSet> spotSets;
     std::vector<QRgb> setColours;
     std::vector<QTreeWidgetItem*> setItems;
     QSet<QTreeWidgetItem*> enabledSets;
