@@ -1,11 +1,22 @@
 // Overlay rebuild on one frame of a full sweep: 500,000 predictions and 1,000,000 spots spread
 // over 3600 frames (each reflection a few frames wide), as the main window does it at every frame
 // change.
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QPen>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
+#include "graphics_view.h"
+
+#include "prediction_item.h"
 #include "prediction_set.h"
 #include "settings.h"
+#include "spot_item.h"
 #include "spot_set.h"
 
 namespace {
@@ -108,8 +119,115 @@ void BM_SpotSelection(benchmark::State& state)
 }
 BENCHMARK(BM_SpotSelection)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-namespace {
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "overlay_bench";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(argc, argv);
+}
+
+PredictionItemRoot* newRoot(QGraphicsScene& scene, QRgb colour)
+{
+    auto* root = new PredictionItemRoot(nullptr, &scene);
+    QPen pen{QColor(colour)};
+    pen.setWidth(2);
+    pen.setCosmetic(true);
+    root->setPen(pen);
+    return root;
+}
+
+// Selection of both sets, then one root per set with its items in a scene, then removal: the
+// items as the overlay builder makes them, without the labels.
+void BM_OverlayItemRebuild(benchmark::State& state)
+{
+    writeDefaults();
+    ensureApplication();
+    const PredictionSet& predictions = sweepPredictions();
+    const SpotSet& spots = sweepSpots();
+    QGraphicsScene scene(0, 0, 2463, 2527);
+    size_t items = 0;
+    for (auto _ : state) {
+        PredictionItemRoot* ellipses = newRoot(scene, 0xffe41a1c);
+        for (const PredictionRecord& r : predictionsForFrame(predictions, kFrame))
+            new PredictionItem(r.flag, ellipses, &scene, r.x, r.y, r.a, r.b, r.angle, r.alpha);
+        PredictionItemRoot* crosses = newRoot(scene, 0xff377eb8);
+        for (const SpotRecord& s : spotsForFrame(spots, kFrame))
+            new SpotItem(QPointF(s.x, s.y), s.intensity, crosses, &scene);
+        QApplication::processEvents();  // the scene indexes the new items
+        items = scene.items().size();
+        scene.removeItem(ellipses);
+        delete ellipses;
+        scene.removeItem(crosses);
+        delete crosses;
+    }
+    state.counters["items"] = items;
+}
+BENCHMARK(BM_OverlayItemRebuild)->Unit(benchmark::kMillisecond);
+
+// Sends standard output to /dev/null while it lives: the view prints a count line per set.
+class QuietStdout {
+public:
+    QuietStdout() : saved(dup(1))
+    {
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+
+private:
+    int saved;
+};
+
+// The main window's refresh through the view: clear, then build both sets with their labels.
+void refreshThroughView(benchmark::State& state, const std::vector<PredictionOverlaySet>& predictions,
+                        const std::vector<SpotOverlaySet>& spots)
+{
+    GraphicsView view;
+    view.resize(800, 800);
+    view.graphicsScene()->setSceneRect(0, 0, 2463, 2527);
+    QuietStdout quiet;
+    for (auto _ : state) {
+        view.clearOverlays();
+        view.showOverlays(predictions, spots);
+        QApplication::processEvents();  // the scene indexes the new items
+    }
+    state.counters["items"] = view.labelledItemCount();
+    view.clearOverlays();
+}
+
+// One frame of the sweep, selected once: what a frame change costs in the view.
+void BM_ViewOverlayRefreshOneFrame(benchmark::State& state)
+{
+    writeDefaults();
+    ensureApplication();
+    refreshThroughView(state, {{predictionsForFrame(sweepPredictions(), kFrame), 0xffe41a1c}},
+                       {{spotsForFrame(sweepSpots(), kFrame), 0xff377eb8}});
+}
+BENCHMARK(BM_ViewOverlayRefreshOneFrame)->Unit(benchmark::kMillisecond);
+
+// Every record of the sweep at once (500,000 ellipses and 1,000,000 crosses): the worst case of
+// a selection window as wide as the sweep.
+void BM_ViewOverlayRefreshWholeSweep(benchmark::State& state)
+{
+    writeDefaults();
+    ensureApplication();
+    std::vector<PredictionRecord> ellipses = sweepPredictions().records;
+    for (PredictionRecord& r : ellipses)
+        r.alpha = 1;
+    refreshThroughView(state, {{std::move(ellipses), 0xffe41a1c}}, {{sweepSpots().records, 0xff377eb8}});
+}
+BENCHMARK(BM_ViewOverlayRefreshWholeSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Reading the three fields every record needs, for nothing else: the floor that memory bandwidth
 // puts under one pass over the set.
 void BM_PredictionScanFloor(benchmark::State& state)
