@@ -31,6 +31,7 @@
 #include "main_window.h"
 #include "orientation_button.h"
 #include "ptree_widget.h"
+#include "cbf_frame.h"
 #include "test_files.h"
 
 namespace {
@@ -470,6 +471,45 @@ TEST_F(MainWindowTest, ReadOutFromTheViewShowsInTheStatusBar)
     EXPECT_EQ(bar->currentMessage(), readOuts[3].text);
 }
 
+TEST_F(MainWindowTest, PointerOverALoadedFrameShowsItsPixelInTheStatusBar)
+{
+    const int numx = 5, numy = 4;
+    std::vector<int32_t> values;
+    for (int i = 0; i < numx * numy; ++i)
+        values.push_back(i * 100 - 300);
+    testfiles::TempDir dir;
+    const std::string frame = dir.file("small_0001.cbf");
+    testfiles::write_file(frame, testfiles::pilatus_cbf(numx, numy, values));
+    window->loadFrame(QString::fromStdString(frame));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    GraphicsView* view = find<GraphicsView>("graphicsView");
+    QStatusBar* bar = find<QStatusBar>("statusBar");
+    struct Pixel {
+        int column, row;
+        const char* text;
+    };
+    const Pixel pixels[] = {
+        {0, 0, "1 , 1  intensity = -300"},
+        {4, 3, "5 , 4  intensity = 1600"},
+        {2, 1, "3 , 2  intensity = 400"},
+        {1, 0, "2 , 1  intensity = -200"},
+    };
+    for (const Pixel& p : pixels) {
+        const QPoint at = view->mapFromScene(QPointF(p.column + 0.5, p.row + 0.5));
+        QTest::mouseMove(view->viewport(), at);
+        EXPECT_EQ(bar->currentMessage(), p.text);
+    }
+
+    // A name that does not open: the old picture stays, but nothing is read out of it.
+    window->loadFrame(QString::fromStdString(dir.file("missing_0002.cbf")));
+    bar->clearMessage();
+    QTest::mouseMove(view->viewport(), view->mapFromScene(QPointF(2.5, 2.5)));
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    EXPECT_EQ(window->currentFileName().toStdString(), dir.file("missing_0002.cbf"));
+}
+
 // Runs action while a file dialog is open; inspect sees the dialog and closes it.
 void withFileDialog(const std::function<void()>& action, const std::function<void(QFileDialog*)>& inspect)
 {
@@ -533,7 +573,7 @@ TEST_F(MainWindowTest, ChosenFileIsLoaded)
 {
     testfiles::TempDir dir;
     const std::string chosen = dir.file("chosen_0003.cbf");
-    testfiles::write_file(chosen, std::string("not an image"));
+    testfiles::write_file(chosen, testfiles::pilatus_cbf(4, 3, std::vector<int32_t>(12, 5)));
     window->loadFrame(QString::fromStdString(dir.file("before_0001.cbf")));
     debugLines.clear();
     withFileDialog([&] { window->findChild<QAction*>("actionLoad_image")->trigger(); },

@@ -1,7 +1,8 @@
 // The real window on a real X server: a frame given on the command line shows up, the status bar
 // reads out the pixel under the pointer, a frame typed into the line edit replaces it, F1 opens
-// the help window, and the process ends only when the last window is closed. Skipped without an
-// X display. The checks are coarse properties of screenshots, never exact pixels.
+// the help window, and the process ends only when the last window is closed. Runs on an X server
+// of its own when Xvfb is installed, else on DISPLAY, else is skipped. The checks are coarse
+// properties of screenshots, never exact pixels.
 #include <gtest/gtest.h>
 
 #ifdef XELPOR_HAVE_XCB
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -73,10 +75,10 @@ struct Picture {
 // Just enough of the X protocol to find windows, look at them, move the pointer, type and close.
 class XDisplay {
 public:
-    XDisplay()
+    explicit XDisplay(const std::string& name)
     {
         int screenNumber = 0;
-        c_ = xcb_connect(nullptr, &screenNumber);
+        c_ = xcb_connect(name.c_str(), &screenNumber);
         if (xcb_connection_has_error(c_))
             return;
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -168,8 +170,9 @@ public:
             event.event_y = static_cast<int16_t>(y);
             event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
             event.same_screen = 1;
-            send(window, type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
-                 &event);
+            // To the window's own client: it takes pointer events through the input extension
+            // and selects no core button events that a mask could reach.
+            send(window, XCB_EVENT_MASK_NO_EVENT, &event);
         }
     }
 
@@ -286,12 +289,14 @@ const uint16_t kControl = XCB_MOD_MASK_CONTROL;
 // The binary running on its own, with its output in files; killed if a test leaves it running.
 class Xelpor {
 public:
-    Xelpor(const std::vector<std::string>& args, const std::string& runtimeDir) : out_(dir_.file("out")), err_(dir_.file("err"))
+    Xelpor(const std::vector<std::string>& args, const std::string& display, const std::string& runtimeDir)
+        : out_(dir_.file("out")), err_(dir_.file("err"))
     {
         pid_ = fork();
         if (pid_ != 0)
             return;
         unsetenv("QT_QPA_PLATFORM");
+        setenv("DISPLAY", display.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         setenv("LC_ALL", "C", 1);
         const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -333,6 +338,55 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = -1;
+};
+
+// An X server of the test's own, so that no other window on a shared display gets in the way
+// (without a window manager every window sits at the top-left corner).
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        if (access(kServer, X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char ch = 0;
+        while (poll(&wait, 1, 20000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~PrivateXServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Empty when no server could be started.
+    const std::string& display() const { return display_; }
+
+private:
+    static constexpr const char* kServer = "/usr/bin/Xvfb";
+    pid_t pid_ = -1;
+    std::string display_;
 };
 
 // A frame whose counts grow from left to right (rising) or from right to left: shown dark where
@@ -383,16 +437,20 @@ bool findLineEdit(const Picture& p, int& x, int& y)
 
 TEST(Window, ShowsFramesReadsOutOpensHelpAndEndsWithTheLastWindow)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no X display";
-    XDisplay display;
+    PrivateXServer server;
+    std::string displayName = server.display();
+    if (displayName.empty() && std::getenv("DISPLAY"))
+        displayName = std::getenv("DISPLAY");
+    if (displayName.empty())
+        GTEST_SKIP() << "no X server and no X display";
+    XDisplay display(displayName);
     if (!display.ok())
-        GTEST_SKIP() << "X display cannot be used";
+        GTEST_SKIP() << "X display " << displayName << " cannot be used";
     testfiles::TempDir dir;
     const std::string rising = writeRamp(dir, "ramp_0001.cbf", true);
     const std::string falling = writeRamp(dir, "ramp_0002.cbf", false);
 
-    Xelpor xelpor({rising}, dir.path());
+    Xelpor xelpor({rising}, displayName, dir.path());
     xcb_window_t window = XCB_NONE;
     ASSERT_TRUE(waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, 20))
         << xelpor.err();
