@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 // The readers report on standard output at every step; writing all that to a terminal would
@@ -24,4 +25,32 @@ void fuzz_fail(const char* what)
 {
     std::fprintf(stderr, "fuzz finding: %s\n", what);
     std::abort();
+}
+
+namespace {
+
+struct FuzzFolder {
+    std::string path = (std::filesystem::temp_directory_path() / "xelpor-fuzz-XXXXXX").string();
+    FuzzFolder()
+    {
+        if (!mkdtemp(path.data()))
+            fuzz_fail("cannot make a temporary folder");
+    }
+    ~FuzzFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+std::string fuzz_file(const std::string& name, const void* data, size_t size)
+{
+    static FuzzFolder folder;
+    const std::string path = folder.path + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
+        fuzz_fail("cannot write the input file");
+    return path;
 }
