@@ -41,14 +41,14 @@ def frame(rows, cols, dtype, spread):
     return values.astype(dtype)
 
 
-def record(name, image, data, fmt, **fields):
+def record(name, image, data, fmt, decoded=True, **fields):
     """data None: pixels not compared (a format whose pixels Xelpor does not decode); format 0:
-    a file Xelpor does not recognise."""
+    a file Xelpor does not recognise; decoded False: Xelpor is expected to decode no pixel."""
     path = os.path.join(FOLDER, name)
     image.write(path)
     if data is not None:
         if fmt != 0:
-            data.astype("<i4").tofile(path + ".i32")
+            (data if decoded else data[:0]).astype("<i4").tofile(path + ".i32")
         back = fabio.open(path).data
         if back.shape != data.shape or not np.array_equal(back.astype(np.int64), data.astype(np.int64)):
             print(f"fabio reads {name} back differently from what it wrote", file=sys.stderr)
@@ -156,6 +156,15 @@ def bruker(name, dtype, spread):
            phis=30, phie=30, chis=54.74, chie=54.74)
 
 
+def bruker_compact():
+    """fabio's own record order: the table sizes (NOVERFL) and sample sizes (NPIXELB) are not in
+    records 20 and 39, where the pixel decoder looks for them, so no pixel is decoded (the
+    header reader finds its keywords wherever they are)."""
+    data = frame(16, 16, np.uint16, 300)
+    record("bruker_compact.sfrm", bruker100image.Bruker100Image(data=data, header={}), data, 10, decoded=False,
+           numx=16, numy=16)
+
+
 def cbf_pilatus():
     # Differences within 32 bits: the 64-bit escape is not part of the scheme read here.
     data = frame(10, 12, np.int32, 2**30 - 1)
@@ -221,6 +230,7 @@ def main():
     bruker("bruker_big.sfrm", np.uint32, 2**20)  # both overflow tables
     bruker("bruker_300.sfrm", np.uint16, 300)  # 255 and above go to the 16-bit table
     bruker("bruker_65535.sfrm", np.uint16, 65535)
+    bruker_compact()
     cbf_pilatus()
     cbf_plain()
     mar345()
