@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -406,6 +407,32 @@ TEST(PredictionFile, UnreadableFilesGiveAnEmptySetAndSayWhy)
         EXPECT_TRUE(set.records.empty()) << path;
         EXPECT_NE(message.find("cannot open prediction file \"" + path + "\""), std::string::npos) << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+}
+
+TEST(PredictionFile, RandomContentIsReadSafely)
+{
+    // Bytes biased towards what the readers look at: white space, digits, signs, points, NUL and
+    // high bytes; run under the sanitizers this shows that no read leaves the data.
+    TempDir dir;
+    std::mt19937 rng(17);
+    const char alphabet[] = " \t\n\r0123456789+-.eE\0\xC2\xA0\xFFinfa";
+    for (int round = 0; round < 300; ++round) {
+        Bytes content(rng() % 700);
+        for (unsigned char& c : content)
+            c = static_cast<unsigned char>(alphabet[rng() % (sizeof alphabet - 1)]);
+        for (const char* name : {"r.txt", "r.bin"}) {
+            const std::string path = dir.file(name);
+            write_file(path, content);
+            CaptureFd err(2);
+            const PredictionSet set = readPredictionFile(q(path));
+            err.text();
+            if (isBinaryPredictionFile(q(path))) {
+                EXPECT_EQ(set.records.size(), content.size() < 162 ? 0 : (content.size() - 162) / 84);
+            }
+            for (const PredictionRecord& r : set.records)
+                EXPECT_EQ(r.alpha, 0.0);
+        }
     }
 }
 
