@@ -14,7 +14,7 @@ run_suite() {
   build_tree "$dir" "$@"
   echo "== Testing $dir"
   # A real X server for the end-to-end runs; every other test picks the offscreen platform.
-  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+  if ! (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest -j "$(jobs)" --output-on-failure --timeout 600); then
     status=1
   fi

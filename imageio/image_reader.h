@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_offset.h"
 #include "image_header.h"
 
 class ImageReader {
@@ -16,17 +17,18 @@ public:
     ImageReader() = default;
     explicit ImageReader(const std::string& path);
 
-    // 0: loaded; 1: not readable (message printed); 2: gzip/bzip2 read error.
+    // Reads the whole file into data, through gzip when the name contains ".gz" and through
+    // bzip2 when it contains ".bz2". 0: loaded; 1: missing, not readable or not a regular file
+    // (message printed); 2: read error or corrupt/truncated compressed stream (data left empty).
     int32_t open(const std::string& path);
     // Reads the header from the file by name (may end the process on a bad header).
     ImageHeader get_header();
     // Prints h with the header report, detector identification hidden.
     void print_header(ImageHeader& h);
-    // Decodes `data` into out (out is cleared first) using `header`.
+    // Decodes `data` into out using `header` (format, numx, numy, skip, dbor); out ends up
+    // holding exactly the decoded values. A vector that still holds the previous frame's values
+    // (not cleared) is overwritten in place, the fastest way; an emptied one is appended to.
     void read_data(std::vector<int32_t>& out, int32_t verbosity);
     void read_data(std::vector<int32_t>& out);
     int32_t close();
 };
-
-// Appends up to count values of a CBF byte-offset stream [first, end) to out.
-void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count);

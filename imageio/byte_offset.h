@@ -1,0 +1,32 @@
+// Decoding of the CBF byte-offset compression: each value is the previous one plus a difference
+// stored in 1 byte, or after an 0x80 escape in 2 bytes, or after 0x80 0x00 0x80 in 4 bytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Appends up to count values decoded from the stream [first, end) to out. The running sum is kept
+// in 64 bits and each value is clamped to the 32-bit range, so values after a clamped one are
+// still exact. Decoding stops at the end of the stream, also inside an escape.
+void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count);
+
+// The same into memory the caller provides, for a vector that already holds elements to be
+// overwritten: out must have room for byte_offset_room(first, end, count) values (at most one
+// value per byte). Returns the number of values decoded.
+size_t byte_offset_room(const char* first, const char* end, int64_t count);
+size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count);
+
+// The instruction-set variants of the decoder. All give exactly the same values; the fastest one
+// that the processor runs is chosen once, at the first call.
+enum class ByteOffsetKernel { scalar, sse2, avx2, avx512bw };
+
+bool byte_offset_kernel_supported(ByteOffsetKernel kernel);
+ByteOffsetKernel byte_offset_kernel_in_use();
+const char* byte_offset_kernel_name(ByteOffsetKernel kernel);
+
+// The decoders with a given variant (the scalar one when it is not supported here); for tests and
+// benchmarks.
+void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count,
+                            ByteOffsetKernel kernel);
+size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
+                                   ByteOffsetKernel kernel);

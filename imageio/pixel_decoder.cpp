@@ -1,0 +1,407 @@
+// ImageReader::read_data: the pixel layouts of the supported detector formats.
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "image_reader.h"
+#include "large_buffer.h"
+#include "number_text.h"
+
+namespace {
+
+enum class Sample { u16, s32, bruker, cbf };
+
+struct Layout {
+    const char* label;
+    int32_t default_skip;
+    Sample sample;
+};
+
+// By format code, from 2 (MARCCD) to 11 (IMGCIF/CBF).
+const Layout LAYOUTS[] = {
+    {"MARCCD", 4096, Sample::u16},          // 2
+    {"ADSC", 512, Sample::u16},             // 3
+    {"RIGAKU", 3584, Sample::u16},          // 4
+    {"RIGAKU/Pilatus", 3584, Sample::s32},  // 5
+    {"RIGAKU/Eiger", 3584, Sample::s32},    // 6
+    {"CBF", 0, Sample::cbf},                // 7, XDS special
+    {"CBF", 0, Sample::cbf},                // 8, Pilatus
+    {"RAXIS", 6000, Sample::u16},           // 9
+    {"BRUKER", 512, Sample::bruker},        // 10
+    {"CBF", 0, Sample::cbf},                // 11, imgCIF
+};
+
+const Layout* layout_of(int32_t format)
+{
+    if (format < FORMAT_MARCCD || format > FORMAT_IMGCIF_CBF)
+        return nullptr;
+    return &LAYOUTS[format - FORMAT_MARCCD];
+}
+
+// The unsigned little-endian integer of `bytes` (1 to 4) bytes at p.
+uint32_t read_le(const unsigned char* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// Makes out hold count values; fill(to, first, k) writes values first .. first + k - 1 at to.
+// A vector that still holds a previous frame's values is overwritten in place, so a caller that
+// keeps its vector between frames pays neither for fresh memory nor for clearing it. Otherwise
+// the values are made in small pieces and appended, which spares the vector a zero fill.
+template <typename Fill>
+void put_values(std::vector<int32_t>& out, size_t count, Fill fill)
+{
+    if (out.size() >= count) {
+        out.resize(count);
+        if (count > 0)
+            fill(out.data(), 0, count);
+        return;
+    }
+    out.clear();
+    reserve_large(out, count);
+    constexpr size_t piece = 4096;
+    int32_t values[piece];
+    for (size_t first = 0; first < count; first += piece) {
+        const size_t k = std::min(piece, count - first);
+        fill(values, first, k);
+        out.insert(out.end(), values, values + k);
+    }
+}
+
+// put_values with value i made by make(i).
+template <typename Make>
+void fill_values(std::vector<int32_t>& out, size_t count, Make make)
+{
+    put_values(out, count, [&make](int32_t* to, size_t first, size_t k) {
+        for (size_t j = 0; j < k; ++j)
+            to[j] = make(first + j);
+    });
+}
+
+// Number of whole samples of `bytes` bytes that data holds from position `from` on.
+uint64_t samples_from(const std::vector<char>& data, uint64_t from, int bytes)
+{
+    return from < data.size() ? (data.size() - from) / static_cast<uint64_t>(bytes) : 0;
+}
+
+uint64_t round_up_16(uint64_t length) { return length % 16 ? length + 16 - length % 16 : length; }
+
+// p + length, stopping at the largest position instead of wrapping round (absurd header sizes).
+uint64_t advance(uint64_t p, uint64_t length)
+{
+    uint64_t q;
+    return __builtin_add_overflow(p, length, &q) ? UINT64_MAX : q;
+}
+
+void report_short(int64_t expected, size_t read)
+{
+    std::cout << "ImageReader::read_data - file too short: expected " << expected << " values, read " << read
+              << std::endl;
+}
+
+void decode_16bit(const std::vector<char>& data, uint64_t skip, int64_t n, bool little_endian, bool raxis,
+                  std::vector<int32_t>& out)
+{
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 2));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + skip;
+    auto sample = [p, little_endian](size_t i) -> int32_t {
+        const unsigned char* s = p + 2 * i;
+        return little_endian ? s[0] | s[1] << 8 : s[0] << 8 | s[1];
+    };
+    if (raxis)  // the top bit marks a value stored divided by 32
+        fill_values(out, count, [&](size_t i) {
+            const int32_t v = sample(i);
+            return v > 32767 ? (v & 32767) * 32 : v;
+        });
+    else
+        fill_values(out, count, sample);
+}
+
+void decode_32bit(const std::vector<char>& data, uint64_t skip, int64_t n, std::vector<int32_t>& out)
+{
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 4));
+    const char* p = data.data() + skip;
+    put_values(out, count, [p](int32_t* to, size_t first, size_t k) {
+        std::memcpy(to, p + 4 * first, 4 * k);  // little-endian host
+    });
+}
+
+// --- Bruker frames: main image, then underflow, 16-bit and 32-bit overflow tables ---
+
+// The 72-character value text of the 80-character header record k, as far as data holds it.
+std::string bruker_value_text(const std::vector<char>& data, int k)
+{
+    const uint64_t from = 80u * static_cast<uint64_t>(k) + 8;
+    if (from >= data.size())
+        return std::string();
+    return std::string(data.data() + from, std::min<uint64_t>(72, data.size() - from));
+}
+
+// The first `count` blank-separated decimal integers of text; missing ones are 0.
+template <typename T>
+std::vector<T> bruker_integers(const std::string& text, size_t count)
+{
+    std::vector<T> values(count, 0);
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    for (size_t i = 0; i < count; ++i) {
+        const char* next = p;
+        if (read_number(p, end, values[i], &next) != NumberRead::ok) {
+            values[i] = 0;
+            break;
+        }
+        p = next;
+    }
+    return values;
+}
+
+// Prints "#value(kk)=" with the record's value text and what follows it, when verbose.
+void bruker_record_line(int32_t iverb, int k, const std::string& text, const std::string& rest)
+{
+    if (iverb > 0)
+        std::cout << "#value(" << std::setw(2) << std::setfill('0') << k << std::setfill(' ') << ")=" << text << rest
+                  << std::endl;
+}
+
+struct BrukerTable {
+    std::vector<int32_t> entries;
+    size_t used = 0;
+    int64_t missing = 0;
+
+    // The next entry into v, or false (counted as missing) when the entries are used up.
+    bool take(int32_t& v)
+    {
+        if (used == entries.size()) {
+            ++missing;
+            return false;
+        }
+        v = entries[used++];
+        return true;
+    }
+};
+
+// Reads up to `count` entries of `bytes` bytes at p, as far as data reaches, and moves p past
+// the table padded to 16 bytes.
+BrukerTable read_bruker_table(const std::vector<char>& data, uint64_t& p, int64_t count, int bytes)
+{
+    BrukerTable table;
+    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), samples_from(data, p, bytes));
+    table.entries.reserve(n);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(data.data()) + p;
+    for (uint64_t i = 0; i < n; ++i)
+        table.entries.push_back(static_cast<int32_t>(read_le(at + i * bytes, bytes)));
+    p = advance(p, round_up_16(static_cast<uint64_t>(count) * static_cast<uint64_t>(bytes)));
+    return table;
+}
+
+void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, const ImageHeader& header, int32_t iverb,
+                   std::vector<int32_t>& out)
+{
+    auto integers32 = [&](int k, size_t count) { return bruker_integers<int32_t>(bruker_value_text(data, k), count); };
+    const int32_t m_format = integers32(0, 1)[0];
+    bruker_record_line(iverb, 0, bruker_value_text(data, 0), " m_format= " + std::to_string(m_format));
+    const int32_t m_version = integers32(1, 1)[0];
+    bruker_record_line(iverb, 1, bruker_value_text(data, 1), " m_version= " + std::to_string(m_version));
+    const int32_t m_hdrblks = integers32(2, 1)[0];
+    bruker_record_line(iverb, 2, bruker_value_text(data, 2), " m_hdrblks= " + std::to_string(m_hdrblks));
+    const int64_t m_counts = bruker_integers<int64_t>(bruker_value_text(data, 19), 1)[0];
+    bruker_record_line(iverb, 19, bruker_value_text(data, 19), " m_counts= " + std::to_string(m_counts));
+    const std::vector<int32_t> tables = integers32(20, 3);
+    const int32_t m_under = tables[0], m_over1 = tables[1], m_over2 = tables[2];
+    bruker_record_line(iverb, 20, bruker_value_text(data, 20),
+                       " m_under,m_over1,m_over2= " + std::to_string(m_under) + " " + std::to_string(m_over1) + " " +
+                           std::to_string(m_over2));
+    const int32_t m_minimum = integers32(21, 1)[0];
+    bruker_record_line(iverb, 21, bruker_value_text(data, 21), " m_minimum= " + std::to_string(m_minimum));
+    const int32_t m_maximum = integers32(22, 1)[0];
+    bruker_record_line(iverb, 22, bruker_value_text(data, 22), " m_maximum " + std::to_string(m_maximum));
+    const std::vector<int32_t> pixel_bytes = integers32(39, 2);
+    const int32_t m_pixelb1 = pixel_bytes[0], m_pixelb2 = pixel_bytes[1];
+    bruker_record_line(iverb, 39, bruker_value_text(data, 39),
+                       " m_pixelb1,m_pixelb2= " + std::to_string(m_pixelb1) + " " + std::to_string(m_pixelb2));
+    const int32_t baseline = integers32(79, 3)[2];
+    bruker_record_line(iverb, 79, bruker_value_text(data, 79), " baseline= " + std::to_string(baseline));
+
+    // Samples wider than 32 bits cannot be stored, and a size of 0 has no meaning.
+    const bool under_bytes_ok = m_under <= 0 || (m_pixelb2 >= 1 && m_pixelb2 <= 4);
+    if (m_pixelb1 < 1 || m_pixelb1 > 4 || !under_bytes_ok) {
+        std::cout << "ImageReader::read_data - BRUKER bytes per pixel not supported: m_pixelb1,m_pixelb2= " << m_pixelb1
+                  << " " << m_pixelb2 << std::endl;
+        out.clear();
+        return;
+    }
+
+    // Main image.
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, m_pixelb1));
+    const unsigned char* image = reinterpret_cast<const unsigned char*>(data.data()) + skip;
+    fill_values(out, count, [&](size_t i) { return static_cast<int32_t>(read_le(image + i * m_pixelb1, m_pixelb1)); });
+    const uint64_t image_bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(m_pixelb1);
+    uint64_t p = advance(skip, round_up_16(image_bytes));
+    if (iverb > 1) {
+        if (!out.empty())
+            std::cout << "last q = " << out.back() << std::endl;
+        std::cout << "skip   = " << p << std::endl;
+        std::cout << "size   = " << n << std::endl;
+        std::cout << "byte   = " << skip + count * m_pixelb1 << std::endl;
+        std::cout << "count  = " << count << std::endl;
+    }
+
+    BrukerTable under, over1, over2;
+    if (m_under > 0) {
+        if (iverb > 0)
+            std::cout << "skip,size(under)= " << p << " " << int64_t{m_under} * m_pixelb2 << std::endl;
+        under = read_bruker_table(data, p, m_under, m_pixelb2);
+    }
+    if (m_over1 > 0) {
+        if (iverb > 0)
+            std::cout << "skip,size(over1)= " << p << " " << int64_t{m_over1} * 2 << std::endl;
+        over1 = read_bruker_table(data, p, m_over1, 2);
+    }
+    if (m_over2 > 0) {
+        if (iverb > 0)
+            std::cout << "skip,size(over2)= " << p << " " << int64_t{m_over2} * 4 << std::endl;
+        const uint64_t at = p;
+        over2 = read_bruker_table(data, p, m_over2, 4);
+        if (iverb > 1)
+            for (size_t i = 0; i < over2.entries.size(); ++i)
+                std::cout << "#over2:byte,n_over2= " << at + 4 * i << " " << i + 1 << std::endl;
+    }
+    if (iverb > 0)
+        std::cout << "size(x*y)= " << n << std::endl;
+
+    int64_t sum = 0, counted = 0;
+    int32_t minimum = 65536, maximum = -65536;
+    for (int32_t& value : out) {
+        int32_t v = value;
+        if (m_pixelb1 == 1 && v == 255)
+            over1.take(v);
+        if (v == 65535)
+            over2.take(v);
+        if (m_under == -1) {
+            // no baseline, no underflow table
+        } else if (m_under > 0 && v == 0) {
+            under.take(v);
+        } else if (baseline > 0) {
+            v = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + baseline, INT32_MIN, INT32_MAX));
+        }
+        value = v;
+        if (v != -1) {
+            sum += v;
+            ++counted;
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        }
+    }
+
+    if (iverb > 0) {
+        std::cout << "info: expected, observed, difference or additional" << std::endl;
+        std::cout << "info: m_under,  n_under,  d_under  = " << m_under << " " << under.used << " " << under.missing
+                  << std::endl;
+        std::cout << "info: m_over1,  n_over1,  d_over1  = " << m_over1 << " " << over1.used << " " << over1.missing
+                  << std::endl;
+        std::cout << "info: m_over2,  n_over2,  d_over2  = " << m_over2 << " " << over2.used << " " << over2.missing
+                  << std::endl;
+        std::cout << "info: m_counts, n_counts, d_counts = " << m_counts << " " << sum << " " << sum - m_counts << " "
+                  << counted << std::endl;
+        std::cout << "info: m_minimum, n_minimum         = " << m_minimum << " " << minimum << std::endl;
+        std::cout << "info: m_maximum, n_maximum         = " << m_maximum << " " << maximum << std::endl;
+    }
+    if (iverb > 2) {
+        std::cout << "Final-image(top): row, col, data[row,col]\n";
+        const int64_t width = header.numx;
+        for (size_t i = 0; i < out.size(); ++i)
+            std::cout << static_cast<int64_t>(i) / width + 1 << " " << static_cast<int64_t>(i) % width + 1 << " "
+                      << out[i] << "\n";
+        std::cout << "Final-image(bot)" << std::endl;
+    }
+}
+
+// --- CBF: byte-offset compressed values after the binary-section marker ---
+
+void decode_cbf(const std::vector<char>& data, int64_t n, std::vector<int32_t>& out)
+{
+    static const char marker[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x0C, 0x1A, 0x04};
+    const char* begin = data.data();
+    const char* end = begin + data.size();
+    const char* match = std::search(begin, end, marker, marker + sizeof marker);
+    // The marker has an eighth byte that is not compared; the values start after it.
+    if (match == end || end - match < 8) {
+        std::cout << "ImageReader::read_data - magic not found" << std::endl;
+        out.clear();
+        return;
+    }
+    std::cout << "ImageReader::read_data - found data.begin" << std::endl;
+    std::cout << "ImageReader::read_data - " << end - match << std::endl;
+    // Over the previous frame's values when there are enough of them, otherwise appended.
+    if (out.size() >= byte_offset_room(match + 8, end, n)) {
+        out.resize(decompress_byte_offset_into(out.data(), match + 8, end, n));
+    } else {
+        out.clear();
+        decompress_byte_offset(out, match + 8, end, n);
+    }
+    std::cout << "ImageReader::read_data - data decompressed" << std::endl;
+    std::cout << "  size = " << out.size() << std::endl;
+    if (out.empty())
+        std::cout << "  image_data[0] = none" << std::endl;
+    else
+        std::cout << "  image_data[0] = " << out[0] << std::endl;
+}
+
+}  // namespace
+
+void ImageReader::read_data(std::vector<int32_t>& out, int32_t verbosity)
+{
+    iverb = verbosity;
+    read_data(out);
+}
+
+void ImageReader::read_data(std::vector<int32_t>& out)
+{
+    // Each layout sizes out itself, reusing the elements the caller's vector already has.
+    std::cout << "ImageReader::read_data()" << std::endl;
+    if (iverb > 0)
+        std::cout << "iverb = " << iverb << std::endl;
+    const Layout* layout = layout_of(header.format);
+    if (!layout) {
+        std::cout << "ImageReader::read_data - not implemented for format = " << header.format << std::endl;
+        out.clear();
+        return;
+    }
+    std::cout << "ImageReader::read_data:" << layout->label << " - NX, NY = " << header.numx << " " << header.numy
+              << std::endl;
+
+    int32_t skip = layout->default_skip;
+    if (layout->sample != Sample::cbf && header.skip > 0) {
+        if (header.skip != layout->default_skip)
+            std::cout << "skip updated from header to " << header.skip << std::endl;
+        skip = header.skip;
+    }
+    const int64_t n = header.numx > 0 && header.numy > 0 ? int64_t{header.numx} * header.numy : 0;
+
+    switch (layout->sample) {
+    case Sample::u16: {
+        const bool little_endian = header.dbor == 1234;
+        if (header.format == FORMAT_MARCCD && little_endian)
+            std::cout << " this is little_endian ! size of skip " << skip << " and data.end " << data.size()
+                      << std::endl;
+        decode_16bit(data, static_cast<uint64_t>(skip), n, little_endian, header.format == FORMAT_RAXIS, out);
+        break;
+    }
+    case Sample::s32:
+        decode_32bit(data, static_cast<uint64_t>(skip), n, out);
+        break;
+    case Sample::bruker:
+        decode_bruker(data, static_cast<uint64_t>(skip), n, header, iverb, out);
+        break;
+    case Sample::cbf:
+        decode_cbf(data, n, out);
+        break;
+    }
+    if (static_cast<uint64_t>(n) > out.size())
+        report_short(n, out.size());
+}

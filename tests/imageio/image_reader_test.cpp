@@ -1,0 +1,375 @@
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture.h"
+#include "image_reader.h"
+#include "test_files.h"
+
+using testfiles::Bytes;
+using testfiles::CaptureFd;
+using testfiles::TempDir;
+
+namespace {
+
+enum class Writer { plain, gzip, bzip2 };
+
+void write_as(Writer w, const std::string& path, const Bytes& content)
+{
+    switch (w) {
+    case Writer::plain:
+        testfiles::write_file(path, content);
+        break;
+    case Writer::gzip:
+        testfiles::write_gzip(path, content);
+        break;
+    case Writer::bzip2:
+        testfiles::write_bzip2(path, content);
+        break;
+    }
+}
+
+Bytes file_bytes(const std::string& path) { return testfiles::to_bytes(testfiles::read_file(path)); }
+
+Bytes sample_content(size_t n, unsigned seed = 1)
+{
+    Bytes b(n);
+    uint32_t x = seed;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = i % 3 ? static_cast<unsigned char>(x >> 24) : static_cast<unsigned char>('a' + i % 26);
+    }
+    return b;
+}
+
+struct Opened {
+    int32_t result;
+    Bytes data;
+    std::string out;
+};
+
+Opened open_file(const std::string& path)
+{
+    ImageReader reader;
+    CaptureFd capture(1);
+    Opened o;
+    o.result = reader.open(path);
+    o.out = capture.text();
+    o.data.assign(reader.data.begin(), reader.data.end());
+    EXPECT_EQ(reader.fileName, path);
+    return o;
+}
+
+void expect_size_lines(const std::string& out, size_t size)
+{
+    const std::regex lines("total file size in bytes = " + std::to_string(size) +
+                           "\nit took [0-9.e+-]+ seconds to load the type\\.\n");
+    EXPECT_TRUE(std::regex_match(out, lines)) << out;
+}
+
+const char* const NOT_READABLE = "no read permission for file or file does not exist\n";
+
+struct NameCase {
+    const char* name;
+    Writer writer;
+    bool expect_raw;  // data holds the file's bytes as they are on disk
+};
+
+const NameCase NAME_CASES[] = {
+    {"frame.img", Writer::plain, false},
+    {"frame.img.gz", Writer::gzip, false},
+    {"frame.gz.img", Writer::gzip, false},  // ".gz" anywhere in the name
+    {"frame.img.bz2", Writer::bzip2, false},
+    {"a.gz.bz2", Writer::bzip2, false},  // ".bz2" is tested first
+    {"b.bz2.gz", Writer::bzip2, false},
+    {"compressed.img", Writer::gzip, true},  // gzip bytes under a plain name stay as they are
+    {"plain.img.gz", Writer::plain, false},  // not gzip: passed through unchanged
+};
+
+TEST(ImageReader, OpenChoosesTheDecompressorByName)
+{
+    const Bytes content = sample_content(70000);
+    for (const NameCase& c : NAME_CASES) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.name);
+        write_as(c.writer, path, content);
+        const Opened o = open_file(path);
+        EXPECT_EQ(o.result, 0);
+        const Bytes expected = c.expect_raw ? file_bytes(path) : content;
+        EXPECT_TRUE(o.data == expected);
+        expect_size_lines(o.out, expected.size());
+    }
+}
+
+TEST(ImageReader, CompressedFilesAroundTheChunkSizeAreReadWhole)
+{
+    const size_t chunk = size_t{16} << 20;
+    for (size_t size : {chunk, chunk + 5, chunk - 1}) {
+        SCOPED_TRACE(size);
+        Bytes content(size);
+        for (size_t i = 0; i < size; ++i)
+            content[i] = static_cast<unsigned char>((i * 7) % 251);
+        TempDir dir;
+        write_as(Writer::gzip, dir.file("big.img.gz"), content);
+        const Opened o = open_file(dir.file("big.img.gz"));
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.data.size(), size);
+        EXPECT_TRUE(o.data == content);
+        expect_size_lines(o.out, size);
+    }
+}
+
+TEST(ImageReader, SeveralCompressedStreamsInOneFileAreAllRead)
+{
+    const Bytes first = sample_content(5000, 1), second = sample_content(7000, 2);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    for (Writer w : {Writer::gzip, Writer::bzip2}) {
+        SCOPED_TRACE(w == Writer::gzip ? "gzip" : "bzip2");
+        TempDir dir;
+        write_as(w, dir.file("1"), first);
+        write_as(w, dir.file("2"), second);
+        Bytes joined = file_bytes(dir.file("1"));
+        const Bytes tail = file_bytes(dir.file("2"));
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        const std::string path = dir.file(w == Writer::gzip ? "joined.img.gz" : "joined.img.bz2");
+        testfiles::write_file(path, joined);
+        const Opened o = open_file(path);
+        EXPECT_EQ(o.result, 0);
+        EXPECT_TRUE(o.data == both);
+    }
+}
+
+TEST(ImageReader, BytesAfterTheLastBzip2StreamAreIgnored)
+{
+    const Bytes content = sample_content(3000);
+    TempDir dir;
+    write_as(Writer::bzip2, dir.file("f"), content);
+    Bytes file = file_bytes(dir.file("f"));
+    file.insert(file.end(), {'j', 'u', 'n', 'k', 0, 1, 2});
+    testfiles::write_file(dir.file("f.img.bz2"), file);
+    const Opened o = open_file(dir.file("f.img.bz2"));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.data == content);
+}
+
+TEST(ImageReader, CorruptOrTruncatedCompressedFilesFailWithNoData)
+{
+    const Bytes content = sample_content(200000);
+    struct Damage {
+        const char* name;
+        Writer writer;
+        std::function<void(Bytes&)> apply;
+    };
+    const Damage damages[] = {
+        {"gzip cut in half", Writer::gzip, [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"gzip without its trailer", Writer::gzip, [](Bytes& b) { b.resize(b.size() - 8); }},
+        {"gzip with a damaged body", Writer::gzip,
+         [](Bytes& b) {
+             for (size_t i = b.size() / 3; i < b.size() / 3 + 64; ++i)
+                 b[i] ^= 0x5A;
+         }},
+        {"gzip with a wrong checksum", Writer::gzip, [](Bytes& b) { b[b.size() - 8] ^= 1; }},
+        {"bzip2 cut in half", Writer::bzip2, [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"bzip2 with a damaged body", Writer::bzip2,
+         [](Bytes& b) {
+             for (size_t i = b.size() / 3; i < b.size() / 3 + 64; ++i)
+                 b[i] ^= 0x5A;
+         }},
+        {"bzip2 header only", Writer::bzip2, [](Bytes& b) { b.resize(4); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        write_as(d.writer, dir.file("f"), content);
+        Bytes file = file_bytes(dir.file("f"));
+        d.apply(file);
+        const std::string path = dir.file(d.writer == Writer::gzip ? "frame.img.gz" : "frame.img.bz2");
+        testfiles::write_file(path, file);
+
+        ImageReader reader;
+        CaptureFd capture(1);
+        EXPECT_EQ(reader.open(path), 2);
+        EXPECT_EQ(capture.text(), "");
+        EXPECT_TRUE(reader.data.empty());
+    }
+}
+
+TEST(ImageReader, UnreadablePathsGiveOneMessageAndResultOne)
+{
+    TempDir dir;
+    mkdir(dir.file("folder").c_str(), 0755);
+    mkdir(dir.file("folder.img.gz").c_str(), 0755);
+    mkdir(dir.file("folder.img.bz2").c_str(), 0755);
+    for (const std::string name : {"missing.img", "missing.img.gz", "folder", "folder.img.gz", "folder.img.bz2"}) {
+        SCOPED_TRACE(name);
+        const Opened o = open_file(dir.file(name));
+        EXPECT_EQ(o.result, 1);
+        EXPECT_EQ(o.out, NOT_READABLE);
+        EXPECT_TRUE(o.data.empty());
+    }
+}
+
+TEST(ImageReader, FileWithoutReadPermissionGivesResultOne)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser";
+    TempDir dir;
+    testfiles::write_file(dir.file("locked.img"), sample_content(100));
+    chmod(dir.file("locked.img").c_str(), 0);
+    const Opened o = open_file(dir.file("locked.img"));
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.out, NOT_READABLE);
+}
+
+TEST(ImageReader, EmptyPlainFileLoadsWithSizeZero)
+{
+    TempDir dir;
+    testfiles::write_file(dir.file("empty.img"), Bytes());
+    const Opened o = open_file(dir.file("empty.img"));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.data.empty());
+    expect_size_lines(o.out, 0);
+}
+
+TEST(ImageReader, EachOpenReplacesWhatTheReaderHeld)
+{
+    TempDir dir;
+    const Bytes big = sample_content(5000), small = sample_content(10, 3);
+    write_as(Writer::plain, dir.file("big.img"), big);
+    write_as(Writer::gzip, dir.file("small.img.gz"), small);
+    Bytes broken = file_bytes(dir.file("small.img.gz"));
+    broken.resize(broken.size() - 4);
+    testfiles::write_file(dir.file("broken.img.gz"), broken);
+
+    CaptureFd quiet(1);
+    ImageReader reader(dir.file("big.img"));  // the constructor with a path opens it
+    EXPECT_TRUE(Bytes(reader.data.begin(), reader.data.end()) == big);
+    EXPECT_EQ(reader.open(dir.file("small.img.gz")), 0);
+    EXPECT_TRUE(Bytes(reader.data.begin(), reader.data.end()) == small);
+    EXPECT_EQ(reader.open(dir.file("broken.img.gz")), 2);
+    EXPECT_TRUE(reader.data.empty());
+    EXPECT_EQ(reader.open(dir.file("none.img")), 1);
+    EXPECT_TRUE(reader.data.empty());
+    EXPECT_EQ(reader.fileName, dir.file("none.img"));
+    EXPECT_EQ(reader.close(), 0);
+}
+
+// A small frame as a PILATUS detector system writes it: mini-header, MIME header, then the
+// byte-offset values after the binary-section marker.
+Bytes pilatus_cbf(int numx, int numy, const Bytes& stream)
+{
+    const std::vector<std::string> lines = {
+        "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors",
+        "",
+        "data_frame_00001",
+        "",
+        "_array_data.header_convention \"PILATUS_1.2\"",
+        "_array_data.header_contents",
+        ";",
+        "# Detector: PILATUS 6M, S/N 60-0100, SLS",
+        "# 2011/Oct/26 14:12:09.946",
+        "# Pixel_size 172e-6 m x 172e-6 m",
+        "# Silicon sensor, thickness 0.000320 m",
+        "# Exposure_time 0.0995000 s",
+        "# Wavelength 0.97950 A",
+        "# Detector_distance 0.25000 m",
+        "# Beam_xy (1.50, 1.00) pixels",
+        "# Start_angle 10.0000 deg.",
+        "# Angle_increment 0.1000 deg.",
+        "# Phi 10.0000 deg.",
+        "# Oscillation_axis PHI",
+        ";",
+        "",
+        "_array_data.data",
+        ";",
+        "--CIF-BINARY-FORMAT-SECTION--",
+        "Content-Type: application/octet-stream;",
+        "     conversions=\"x-CBF_BYTE_OFFSET\"",
+        "Content-Transfer-Encoding: BINARY",
+        "X-Binary-Size: " + std::to_string(stream.size()),
+        "X-Binary-Element-Type: \"signed 32-bit integer\"",
+        "X-Binary-Element-Byte-Order: LITTLE_ENDIAN",
+        "X-Binary-Number-of-Elements: " + std::to_string(numx * numy),
+        "X-Binary-Size-Fastest-Dimension: " + std::to_string(numx),
+        "X-Binary-Size-Second-Dimension: " + std::to_string(numy),
+        "X-Binary-Size-Padding: 4095",
+        "",
+    };
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    Bytes b(text.begin(), text.end());
+    b.insert(b.end(), {0x0C, 0x1A, 0x04, 0xD5});
+    b.insert(b.end(), stream.begin(), stream.end());
+    b.resize(b.size() + 4095, 0);
+    const std::string tail = "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+TEST(ImageReader, LoadsAPilatusFrameThroughTheHeaderLibrary)
+{
+    // 1, 2 and 4-byte differences, and a gap value of -1.
+    const Bytes stream = {0x05, 0x80, 0xE8, 0x03, 0x80, 0x00, 0x80, 0xA0, 0x86, 0x01,
+                          0x00, 0x00, 0x80, 0x00, 0x80, 0x72, 0x75, 0xFE, 0xFF, 0x03};
+    const std::vector<int32_t> expected = {5, 1005, 101005, 101005, -1, 2};
+    const Bytes file = pilatus_cbf(3, 2, stream);
+    for (Writer w : {Writer::plain, Writer::gzip, Writer::bzip2}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        TempDir dir;
+        const std::string path = dir.file(w == Writer::plain  ? "x_0001.cbf"
+                                          : w == Writer::gzip ? "x_0001.cbf.gz"
+                                                              : "x_0001.cbf.bz2");
+        write_as(w, path, file);
+
+        CaptureFd capture(1);
+        ImageReader reader;
+        ASSERT_EQ(reader.open(path), 0);
+        ImageHeader h = reader.get_header();
+        EXPECT_EQ(h.format, FORMAT_PILATUS);
+        EXPECT_EQ(h.numx, 3);
+        EXPECT_EQ(h.numy, 2);
+        EXPECT_FLOAT_EQ(reader.header.wave, 0.9795f);
+        EXPECT_FLOAT_EQ(reader.header.dist, 250.0f);
+        reader.print_header(h);
+        std::vector<int32_t> pixels;
+        reader.read_data(pixels, 0);
+        EXPECT_EQ(reader.close(), 0);
+        const std::string out = capture.text();
+
+        EXPECT_EQ(pixels, expected);
+        EXPECT_NE(out.find("total file size in bytes = " + std::to_string(file.size()) + "\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find(" ===== Header information:"), std::string::npos) << out;
+        EXPECT_NE(out.find(" wavelength                      [A] = 0.979500"), std::string::npos) << out;
+        EXPECT_EQ(out.find("detector ID"), std::string::npos) << out;  // hidden in this report
+        EXPECT_NE(out.find("ImageReader::read_data:CBF - NX, NY = 3 2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("  image_data[0] = 5\n"), std::string::npos) << out;
+    }
+}
+
+TEST(ImageReader, PrintHeaderReportsTheRecordItIsGiven)
+{
+    TempDir dir;
+    write_as(Writer::plain, dir.file("f.cbf"), pilatus_cbf(3, 2, Bytes(6, 0x01)));
+    CaptureFd capture(1);
+    ImageReader reader;
+    ASSERT_EQ(reader.open(dir.file("f.cbf")), 0);
+    ImageHeader h = reader.get_header();
+    h.wave = 1.5f;
+    h.phis = -0.00001f;
+    h.phie = 0.1f;
+    reader.print_header(h);
+    const std::string out = capture.text();
+    EXPECT_NE(out.find(" wavelength                      [A] = 1.500000"), std::string::npos) << out;
+    EXPECT_EQ(h.phis, 0.0f);  // the report may round tiny negative angles of its argument to 0
+    EXPECT_FLOAT_EQ(reader.header.wave, 0.9795f);
+}
+
+}  // namespace
