@@ -42,7 +42,7 @@ void GraphicsView::loadFrame(QString file)
     std::cout << "Loading " << file.toStdString() << std::endl;
     // Only the first picture ever shown is fitted to the window; later ones keep the user's zoom.
     const bool firstLoad = displayImage.isNull();
-    removeOverlaySets();
+    clearOverlays();
 
     ImageReader reader;
     const std::string path = QFile::encodeName(file).toStdString();

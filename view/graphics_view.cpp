@@ -69,7 +69,7 @@ GraphicsView::~GraphicsView()
 void GraphicsView::showFrame(const ImageHeader& header, const std::vector<int32_t>& pixels)
 {
     const bool firstLoad = displayImage.isNull();
-    removeOverlaySets();
+    clearOverlays();
     frameHeader = header;
     pixelValues.assign(pixels.begin(), pixels.end());
     displayFrame(firstLoad);
@@ -108,16 +108,6 @@ void GraphicsView::displayFrame(bool firstLoad)
     if (firstLoad)
         fitInView(QRectF(displayImage.rect()), Qt::KeepAspectRatio);
     viewport()->setCursor(Qt::CrossCursor);
-}
-
-void GraphicsView::removeOverlaySets()
-{
-    for (QGraphicsItem* root : setRoots) {
-        scene->removeItem(root);
-        delete root;
-    }
-    setRoots.clear();
-    itemLabels.clear();
 }
 
 void GraphicsView::addSetRoot(QAbstractGraphicsShapeItem* root)
@@ -226,13 +216,7 @@ void GraphicsView::updateHoverLabel()
     repaintLabelArea();
     hoverLabel->setPos(mousePos);
     const QPointF p = mapToScene(QPoint(qRound(mousePos.x()), qRound(mousePos.y())));
-    QVector<QPair<QString, QString>> lines;
-    for (QGraphicsItem* item : scene->items(p)) {
-        auto it = itemLabels.constFind(item);
-        if (it != itemLabels.constEnd())
-            lines.append(qMakePair(it.value().first->pen().color().name(), it.value().second));
-    }
-    hoverLabel->setHtml(hoverLabelHtml(lines));
+    hoverLabel->setHtml(hoverLabelHtml(labelLinesAt(p)));
     repaintLabelArea();
 }
 

@@ -15,8 +15,11 @@
 
 #include "frame_conversion.h"
 #include "image_header.h"
+#include "prediction_set.h"
+#include "spot_set.h"
 
 class OverlayItem;
+class PredictionItemRoot;
 class QAbstractGraphicsShapeItem;
 class QGraphicsItem;
 class QGraphicsScene;
@@ -45,6 +48,15 @@ public:
     static Qt::GlobalColor textColour(QRgb entry);
     // The hover label's text for the (colour name, label) lines of the items under the mouse.
     static QString hoverLabelHtml(const QVector<QPair<QString, QString>>& lines);
+
+    // Adds one root per set, prediction sets first, with an item and a label per record, and
+    // prints each set's count. It does not clear what is already shown.
+    void showOverlays(std::vector<PredictionOverlaySet> predictions, std::vector<SpotOverlaySet> spots);
+    // Deletes the set roots with their items and forgets the labels; fixed labels stay.
+    void clearOverlays();
+    // A fixed label at a scene point listing the items there at this moment; it keeps its text
+    // and its size on screen until the view goes.
+    void addOverlayLabel(QPointF point);
 
     // Hooks for the overlay builder: a set root joins the scene and the list of roots (loading
     // a frame deletes it with its items); a labelled item shows its label in the set's pen colour.
@@ -79,7 +91,10 @@ protected:
 private:
     void updateHoverLabel();
     void repaintLabelArea();
-    void removeOverlaySets();
+    // A root for one set in the scene and in setRoots, carrying the set's pen.
+    PredictionItemRoot* makeSetRoot(QRgb colour);
+    // (pen colour name, label) of the labelled items whose shape holds the scene point, topmost first.
+    QVector<QPair<QString, QString>> labelLinesAt(const QPointF& point) const;
     // Steps of a load after the file is read: conversion, pictures, scene and fit.
     void displayFrame(bool firstLoad);
 
