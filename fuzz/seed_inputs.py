@@ -30,6 +30,12 @@ def main():
         add("read_data_fuzzer", name, b"\x00" + content[:16384])
         if len(content) <= 4096:
             add("read_data_fuzzer", name + "-verbose", b"\x06" + content)
+        # Prediction and spot files: any small fixture, in both forms; the merge keeps the ones
+        # that reach the readers' code.
+        if len(content) <= 65536:
+            add("prediction_file_fuzzer", name + "-text", b"\x00" + content)
+            add("prediction_file_fuzzer", name + "-binary", b"\x01" + content)
+            add("spot_file_fuzzer", name, content)
         at = content.find(CBF_MARKER)
         if at >= 0:
             # All values wanted, aligned output, starting sum 0, then the compressed stream.

@@ -14,10 +14,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fixtures"
 (cd build && XELPOR_FIXTURE_DUMP="$work/fixtures" QT_QPA_PLATFORM=offscreen \
-   ctest -j "$(jobs)" -L 'imageio|e2e|app' >/dev/null) || true
+   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest -j "$(jobs)" >/dev/null) || true
 python3 fuzz/seed_inputs.py "$work/fixtures" "$work/candidates"
 for dir in "$work"/candidates/*; do
   t=$(basename "$dir")
+  [ -x "build-fuzz/fuzz/$t" ] || continue
   mkdir -p "fuzz/corpus/$t" "$work/merged/$t"
   build-fuzz/fuzz/"$t" -merge=1 -timeout=10 "$work/merged/$t" "fuzz/corpus/$t" "$dir" 2>&1 |
     grep -E '^MERGE-OUTER: [0-9]+ new files' || true
