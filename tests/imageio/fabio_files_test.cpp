@@ -85,7 +85,8 @@ std::vector<int32_t> read_values(const std::string& path)
 {
     const std::string bytes = testfiles::read_file(path);
     std::vector<int32_t> values(bytes.size() / 4);
-    std::memcpy(values.data(), bytes.data(), values.size() * 4);  // little-endian host
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);  // little-endian host
     return values;
 }
 
