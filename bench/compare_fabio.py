@@ -105,7 +105,10 @@ def export_ms(xelpor, path, folder, repeat):
 
     if os.path.exists(target):
         os.remove(target)
-    run()
+    try:
+        run()
+    except (OSError, subprocess.TimeoutExpired):
+        return None
     if not os.path.exists(target):
         return None
     return median_ms(run, repeat)
