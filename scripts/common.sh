@@ -40,3 +40,9 @@ build_tree() {
   cmake --build "$dir" -j "$(jobs)" 2>&1 | grep -E 'error|warning|Error' || true
   cmake --build "$dir" -j "$(jobs)" >/dev/null
 }
+
+# ensure_demo DIR: writes the demo series into DIR unless it is complete there (its SPOT.XDS,
+# written last, exists). Needs the generator built in build/.
+ensure_demo() {
+  [ -f "$1/SPOT.XDS" ] || build/xelpor_make_demo "$1" >/dev/null
+}
