@@ -1,11 +1,17 @@
 // Overlay rebuild on one frame of a full sweep: 500,000 predictions and 1,000,000 spots spread
 // over 3600 frames (each reflection a few frames wide), as the main window does it at every frame
 // change.
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QPen>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <random>
 
+#include "prediction_item.h"
 #include "prediction_set.h"
 #include "settings.h"
+#include "spot_item.h"
 #include "spot_set.h"
 
 namespace {
@@ -108,8 +114,54 @@ void BM_SpotSelection(benchmark::State& state)
 }
 BENCHMARK(BM_SpotSelection)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-namespace {
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "overlay_bench";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(argc, argv);
+}
+
+PredictionItemRoot* newRoot(QGraphicsScene& scene, QRgb colour)
+{
+    auto* root = new PredictionItemRoot(nullptr, &scene);
+    QPen pen{QColor(colour)};
+    pen.setWidth(2);
+    pen.setCosmetic(true);
+    root->setPen(pen);
+    return root;
+}
+
+// Selection of both sets, then one root per set with its items in a scene, then removal: the
+// items as the overlay builder makes them, without the labels.
+void BM_OverlayItemRebuild(benchmark::State& state)
+{
+    writeDefaults();
+    ensureApplication();
+    const PredictionSet& predictions = sweepPredictions();
+    const SpotSet& spots = sweepSpots();
+    QGraphicsScene scene(0, 0, 2463, 2527);
+    size_t items = 0;
+    for (auto _ : state) {
+        PredictionItemRoot* ellipses = newRoot(scene, 0xffe41a1c);
+        for (const PredictionRecord& r : predictionsForFrame(predictions, kFrame))
+            new PredictionItem(r.flag, ellipses, &scene, r.x, r.y, r.a, r.b, r.angle, r.alpha);
+        PredictionItemRoot* crosses = newRoot(scene, 0xff377eb8);
+        for (const SpotRecord& s : spotsForFrame(spots, kFrame))
+            new SpotItem(QPointF(s.x, s.y), s.intensity, crosses, &scene);
+        QApplication::processEvents();  // the scene indexes the new items
+        items = scene.items().size();
+        scene.removeItem(ellipses);
+        delete ellipses;
+        scene.removeItem(crosses);
+        delete crosses;
+    }
+    state.counters["items"] = items;
+}
+BENCHMARK(BM_OverlayItemRebuild)->Unit(benchmark::kMillisecond);
+
 // Reading the three fields every record needs, for nothing else: the floor that memory bandwidth
 // puts under one pass over the set.
 void BM_PredictionScanFloor(benchmark::State& state)

@@ -1,0 +1,36 @@
+// Reading 32-bit integers and floats of a stated byte order out of a byte buffer. Binary
+// headers are read field by field through these, never by laying a structure over the bytes,
+// so the result does not depend on the host's byte order or on alignment.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+inline uint32_t load_le_u32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint32_t load_be_u32(const unsigned char* p)
+{
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+
+inline uint32_t load_u32(const unsigned char* p, bool big_endian)
+{
+    return big_endian ? load_be_u32(p) : load_le_u32(p);
+}
+
+// The four bytes as a signed integer, little-endian unless big_endian is set.
+inline int32_t bytes_to_int(const unsigned char* p, bool big_endian)
+{
+    return static_cast<int32_t>(load_u32(p, big_endian));
+}
+
+// The four bytes as an IEEE 754 single-precision value, little-endian unless big_endian is set.
+inline float bytes_to_float(const unsigned char* p, bool big_endian)
+{
+    uint32_t bits = load_u32(p, big_endian);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
