@@ -5,8 +5,13 @@
 #include <QGraphicsScene>
 #include <QPen>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
+
+#include "graphics_view.h"
 
 #include "prediction_item.h"
 #include "prediction_set.h"
@@ -161,6 +166,67 @@ void BM_OverlayItemRebuild(benchmark::State& state)
     state.counters["items"] = items;
 }
 BENCHMARK(BM_OverlayItemRebuild)->Unit(benchmark::kMillisecond);
+
+// Sends standard output to /dev/null while it lives: the view prints a count line per set.
+class QuietStdout {
+public:
+    QuietStdout() : saved(dup(1))
+    {
+        std::fflush(stdout);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+
+private:
+    int saved;
+};
+
+// The main window's refresh through the view: clear, then build both sets with their labels.
+void refreshThroughView(benchmark::State& state, const std::vector<PredictionOverlaySet>& predictions,
+                        const std::vector<SpotOverlaySet>& spots)
+{
+    GraphicsView view;
+    view.resize(800, 800);
+    view.graphicsScene()->setSceneRect(0, 0, 2463, 2527);
+    QuietStdout quiet;
+    for (auto _ : state) {
+        view.clearOverlays();
+        view.showOverlays(predictions, spots);
+        QApplication::processEvents();  // the scene indexes the new items
+    }
+    state.counters["items"] = view.labelledItemCount();
+    view.clearOverlays();
+}
+
+// One frame of the sweep, selected once: what a frame change costs in the view.
+void BM_ViewOverlayRefreshOneFrame(benchmark::State& state)
+{
+    writeDefaults();
+    ensureApplication();
+    refreshThroughView(state, {{predictionsForFrame(sweepPredictions(), kFrame), 0xffe41a1c}},
+                       {{spotsForFrame(sweepSpots(), kFrame), 0xff377eb8}});
+}
+BENCHMARK(BM_ViewOverlayRefreshOneFrame)->Unit(benchmark::kMillisecond);
+
+// Every record of the sweep at once (500,000 ellipses and 1,000,000 crosses): the worst case of
+// a selection window as wide as the sweep.
+void BM_ViewOverlayRefreshWholeSweep(benchmark::State& state)
+{
+    writeDefaults();
+    ensureApplication();
+    std::vector<PredictionRecord> ellipses = sweepPredictions().records;
+    for (PredictionRecord& r : ellipses)
+        r.alpha = 1;
+    refreshThroughView(state, {{std::move(ellipses), 0xffe41a1c}}, {{sweepSpots().records, 0xff377eb8}});
+}
+BENCHMARK(BM_ViewOverlayRefreshWholeSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reading the three fields every record needs, for nothing else: the floor that memory bandwidth
 // puts under one pass over the set.

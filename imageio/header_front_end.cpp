@@ -334,7 +334,8 @@ int32_t string_to_int(const char* text)
     return value;
 }
 
-bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys)
+bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys,
+                     bool leading_semicolon_cuts)
 {
     HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
     while (const char* line = lines.next()) {
@@ -344,7 +345,7 @@ bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys)
             continue;
         std::string text(line);
         const size_t semicolon = text.rfind(';');
-        if (semicolon != std::string::npos)
+        if (semicolon != std::string::npos && (semicolon > 0 || leading_semicolon_cuts))
             text.erase(semicolon);
         const size_t equals = text.find('=');
         if (equals == std::string::npos) {

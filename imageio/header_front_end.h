@@ -52,8 +52,10 @@ using ImgHeaderKeys = std::map<std::string, std::string>;
 
 // Reads KEY=value lines of a header buffer (lines as the probes take them) into keys, up to a
 // line beginning with "}"; lines beginning with "{" are skipped and a value ends at the line's
-// last ";". On a line without "=" prints the error line and returns false.
-bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys);
+// last ";". On a line without "=" prints the error line and returns false. The Rigaku headers
+// pass leading_semicolon_cuts = false: there a ";" that begins the line ends nothing.
+bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys,
+                     bool leading_semicolon_cuts = true);
 
 // read_img_header on a fresh map; a line without "=" ends the process with status 1.
 ImgHeaderKeys parse_img_header(const unsigned char* buffer);

@@ -1,4 +1,295 @@
-// Header reader for this format: not written yet.
-#include "header_readers.h"
+// Rigaku d*TREK-style headers ("KEY=value;" lines between braces) of CCD, Pilatus and Eiger
+// detectors.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
-int get_header_rigaku(const unsigned char*, ImageHeader&) { return 0; }
+#include "header_buffer.h"
+#include "header_front_end.h"
+#include "header_readers.h"
+#include "header_text.h"
+#include "number_text.h"
+
+namespace {
+
+using KeyTable = ImgHeaderKeys;
+
+struct DetectorFamily {
+    const char* prefix;
+    int32_t format;
+};
+
+// Tried from the top after "CCD_", which wins over all others and is also the fallback.
+const DetectorFamily FAMILIES[] = {
+    {"CCD_", FORMAT_RIGAKU},          {"RX_", FORMAT_RIGAKU},
+    {"APS1_", FORMAT_RIGAKU},         {"NOIR1_", FORMAT_RIGAKU},
+    {"RDI1_", FORMAT_RIGAKU},         {"PILT_", FORMAT_RIGAKU_PILATUS},
+    {"EGR_", FORMAT_RIGAKU_EIGER},
+};
+
+// Compulsory keys in the order they are checked; true marks a detector-prefixed key.
+const std::pair<const char*, bool> COMPULSORY[] = {
+    {"HEADER_BYTES", false},
+    {"BYTE_ORDER", false},
+    {"SIZE1", false},
+    {"SIZE2", false},
+    {"DETECTOR_DESCRIPTION", true},
+    {"DETECTOR_SIZE", true},
+    {"ROTATION", false},
+    {"ROTATION_AXIS_NAME", false},
+    {"SCAN_ROTATION", false},
+    {"SCAN_ROTATION_AXIS_NAME", false},
+    {"SPATIAL_DISTORTION_TYPE", true},
+    {"GONIO_NAMES", true},
+    {"GONIO_VALUES", true},
+    {"GONIO_UNITS", true},
+    {"SATURATED_VALUE", false},
+    {"DETECTOR_DIMENSIONS", true},
+    {"CRYSTAL_GONIO_NAMES", false},
+    {"CRYSTAL_GONIO_VALUES", false},
+};
+
+const DetectorFamily& find_family(const KeyTable& keys)
+{
+    for (const DetectorFamily& f : FAMILIES)
+        if (keys.count(std::string(f.prefix) + "DETECTOR_DESCRIPTION"))
+            return f;
+    return FAMILIES[0];
+}
+
+// A value that should hold a number but does not rejects the header: the record would
+// otherwise carry a made-up value.
+bool report_bad_number(const std::string& key, const std::string& text)
+{
+    std::printf("Cannot read a number from header %s value '%s'\n", key.c_str(), text.c_str());
+    return false;
+}
+
+template <typename T>
+bool to_number(const std::string& key, const std::string& text, T& value)
+{
+    return read_number(text.c_str(), value) == NumberRead::ok || report_bad_number(key, text);
+}
+
+// Reads `count` numbers separated by white space from the start of text.
+template <typename T>
+bool to_numbers(const std::string& key, const std::string& text, T* values, int count)
+{
+    const char* p = text.c_str();
+    const char* const last = p + text.size();
+    for (int i = 0; i < count; ++i)
+        if (read_number(p, last, values[i], &p) != NumberRead::ok)
+            return report_bad_number(key, text);
+    return true;
+}
+
+std::string first_word(const std::string& text) { return split_words(text.c_str())[0]; }
+
+// Word i of a list, or the empty word when the list is shorter.
+const std::string& word_at(const std::vector<std::string>& words, size_t i)
+{
+    static const std::string none;
+    return i < words.size() ? words[i] : none;
+}
+
+bool starts_with_big(const std::string& word)
+{
+    return word.size() >= 3 && std::tolower((unsigned char)word[0]) == 'b' &&
+           std::tolower((unsigned char)word[1]) == 'i' &&
+           std::tolower((unsigned char)word[2]) == 'g';
+}
+
+bool read_crystal_goniometer(const KeyTable& keys, ImageHeader& h)
+{
+    const std::vector<std::string> names = split_words(keys.at("CRYSTAL_GONIO_NAMES").c_str());
+    const std::vector<std::string> values = split_words(keys.at("CRYSTAL_GONIO_VALUES").c_str());
+    for (size_t i = 0; i < names.size() && !names[i].empty(); ++i) {
+        float* start = nullptr;
+        float* end = nullptr;
+        if (names[i] == "Omega")
+            start = &h.omes, end = &h.omee;
+        else if (names[i] == "Chi")
+            start = &h.chis, end = &h.chie;
+        else if (names[i] == "Kappa")
+            start = &h.kaps, end = &h.kape;
+        else if (names[i] == "Phi")
+            start = &h.phis, end = &h.phie;
+        else
+            continue;
+        float angle = 0;
+        if (!to_number("CRYSTAL_GONIO_VALUES", word_at(values, i), angle))
+            return false;
+        *start = *end = angle;
+    }
+    return true;
+}
+
+// Returns false when a value does not convert; ends the program when no distance is usable.
+bool read_detector_goniometer(const KeyTable& keys, const std::string& prefix, ImageHeader& h)
+{
+    const std::string values_key = prefix + "GONIO_VALUES";
+    const std::vector<std::string> names = split_words(keys.at(prefix + "GONIO_NAMES").c_str());
+    const std::vector<std::string> values = split_words(keys.at(values_key).c_str());
+    const std::vector<std::string> units = split_words(keys.at(prefix + "GONIO_UNITS").c_str());
+    float distance = -1.0f;
+    float two_theta = 0.0f;
+    for (size_t i = 0; i < names.size() && !names[i].empty(); ++i) {
+        const std::string& name = names[i];
+        if (name == "Distance" || name == "TransZ/Dist") {
+            float factor = 1.0f;
+            if (word_at(units, i) != "mm") {
+                std::printf("Unknown unit %s for distance\n", word_at(units, i).c_str());
+                factor = 0.0f;
+            }
+            float value = 0;
+            if (!to_number(values_key, word_at(values, i), value))
+                return false;
+            distance = value * factor;
+        } else if (name == "2Theta" || name == "RotX/Swing") {
+            if (!to_number(values_key, word_at(values, i), two_theta))
+                return false;
+        }
+    }
+    if (distance == -1.0f || distance == 0.0f) {
+        std::printf("Cannot parse distance from the goniometry headers!");
+        std::fflush(stdout);
+        header_fatal(1);
+    }
+    h.dist = distance;
+    h.twot = two_theta;
+    return true;
+}
+
+}  // namespace
+
+int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
+{
+    clear_header(h);
+    KeyTable keys;
+    if (!read_img_header(buffer, keys, false)) {
+        std::fflush(stdout);
+        header_fatal(1);
+    }
+
+    h.format = FORMAT_RIGAKU;
+    const DetectorFamily& family = find_family(keys);
+    const std::string prefix = family.prefix;
+    h.format = family.format;
+
+    for (const auto& [name, prefixed] : COMPULSORY) {
+        const std::string key = prefixed ? prefix + name : std::string(name);
+        if (!keys.count(key)) {
+            std::printf("Cannot find compulsory header %s\n", key.c_str());
+            return 0;
+        }
+    }
+    auto value = [&keys](const std::string& key) -> const std::string& { return keys.at(key); };
+
+    if (!to_number("HEADER_BYTES", value("HEADER_BYTES"), h.skip))
+        return 0;
+    h.dbor = starts_with_big(first_word(value("BYTE_ORDER"))) ? 3412 : 1234;
+
+    h.detn = first_word(value(prefix + "DETECTOR_DESCRIPTION"));
+    if (keys.count(prefix + "SERIAL_NUMBER"))
+        h.detn = first_word(value(prefix + "SERIAL_NUMBER"));
+
+    const char* wave_key = keys.count("SCAN_WAVELENGTH") ? "SCAN_WAVELENGTH"
+                           : keys.count("WAVELENGTH")    ? "WAVELENGTH"
+                                                         : nullptr;
+    if (!wave_key) {
+        std::printf("Cannot find compulsory header \"SCAN_WAVELENGTH\" or \"WAVELENGTH\"\n");
+        return 0;
+    }
+    if (!to_number(wave_key, value(wave_key), h.wave))
+        return 0;
+
+    if (!to_number("SIZE1", value("SIZE1"), h.numx) || !to_number("SIZE2", value("SIZE2"), h.numy))
+        return 0;
+    if (h.numx <= 0 || h.numy <= 0) {
+        int32_t dimensions[2];
+        const std::string key = prefix + "DETECTOR_DIMENSIONS";
+        if (!to_numbers(key, value(key), dimensions, 2))
+            return 0;
+        h.numx = dimensions[0];
+        h.numy = dimensions[1];
+    }
+
+    int32_t saturated = 0;
+    if (!to_number("SATURATED_VALUE", value("SATURATED_VALUE"), saturated))
+        return 0;
+    // Saturation at the bottom of the range would wrap; such a header has no usable value.
+    h.ovld = saturated > std::numeric_limits<int32_t>::min() ? saturated - 1 : 0;
+
+    if (value(prefix + "SPATIAL_DISTORTION_TYPE") != "Simple_spatial") {
+        std::printf("Unknown CCD spatial distortion!");
+        std::fflush(stdout);
+        return 0;
+    }
+
+    if (!read_crystal_goniometer(keys, h) || !read_detector_goniometer(keys, prefix, h))
+        return 0;
+
+    float size[2];
+    const std::string size_key = prefix + "DETECTOR_SIZE";
+    if (!to_numbers(size_key, value(size_key), size, 2))
+        return 0;
+    // Without a positive pixel count the pixel size stays unknown rather than infinite.
+    if (h.numx > 0)
+        h.pixx = size[0] / float(h.numx);
+    if (h.numy > 0)
+        h.pixy = size[1] / float(h.numy);
+
+    const std::string beam_key = keys.count(prefix + "SPATIAL_BEAM_POSITION")
+                                     ? prefix + "SPATIAL_BEAM_POSITION"
+                                     : std::string("SPATIAL_BEAM_POSITION");
+    if (!keys.count(beam_key)) {
+        std::printf("Cannot find compulsory header \"SPATIAL_BEAM_POSITION\" or "
+                    "\"%sSPATIAL_BEAM_POSITION\"\n",
+                    prefix.c_str());
+        return 0;
+    }
+    float beam[2];
+    if (!to_numbers(beam_key, value(beam_key), beam, 2))
+        return 0;
+    h.beax = beam[0];
+    h.beay = beam[1];
+
+    const std::string& axis = value("ROTATION_AXIS_NAME");
+    if (axis != value("SCAN_ROTATION_AXIS_NAME")) {
+        std::printf("ROTATION_AXIS_NAME not the same as SCAN_ROTATION_AXIS_NAME\n");
+        std::fflush(stdout);
+        header_fatal(1);
+    }
+
+    float rotation[3];  // start, end, width
+    if (!to_numbers("ROTATION", value("ROTATION"), rotation, 3))
+        return 0;
+    const float mismatch = (rotation[2] - rotation[1]) + rotation[0];
+    if (std::fabs(double(mismatch)) > 0.0001) {
+        std::printf("Rotation description\n\n%s\n\nis inconsistent: oscillation angle not equal "
+                    "to difference between start and end\n",
+                    value("ROTATION").c_str());
+        std::fflush(stdout);
+        header_fatal(1);
+    }
+    h.osca = rotation[2];
+    if (axis == "Omega") {
+        h.omes = rotation[0];
+        h.omee = rotation[1];
+    } else if (axis == "Phi") {
+        h.phis = rotation[0];
+        h.phie = rotation[1];
+    }
+
+    const auto date = keys.find("DTREK_DATE_TIME");
+    int64_t epoch = 0;
+    if (parse_time(epoch, date != keys.end() ? date->second.c_str() : "", "%d-%b-%Y %H:%M:%S")) {
+        h.epoch = epoch;
+        h.date = format_time(epoch, "%d %b %Y %H:%M:%S");
+    }
+    return 1;
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "capture.h"
@@ -308,7 +309,8 @@ namespace {
 // An X11 display number with nothing behind it.
 std::string deadDisplay()
 {
-    for (int n = 99;; ++n) {
+    // Far above the numbers that xvfb-run -a hands out, so a server starting meanwhile cannot take it.
+    for (int n = 4000 + getpid() % 1000;; ++n) {
         struct stat st;
         if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0)
             return ":" + std::to_string(n);

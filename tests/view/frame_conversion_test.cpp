@@ -1,0 +1,467 @@
+// The frame report, validity rule and colour indices of the display conversion, without a widget.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame_conversion.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void expect_lines(const std::string& text, const std::vector<std::string>& expected)
+{
+    const std::vector<std::string> got = lines_of(text);
+    ASSERT_EQ(got.size(), expected.size()) << text;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << "line " << i;
+}
+
+ImageHeader header_of(int32_t format, int32_t numx, int32_t numy, int32_t ovld)
+{
+    ImageHeader h;
+    h.format = format;
+    h.numx = numx;
+    h.numy = numy;
+    h.ovld = ovld;
+    return h;
+}
+
+// 8 x 8 Pilatus frame of i * i, overload 3000 (the last nine pixels lie above it), with two
+// negative pixels.
+std::vector<int32_t> squares_fixture()
+{
+    std::vector<int32_t> px(64);
+    for (int i = 0; i < 64; ++i)
+        px[i] = i * i;
+    px[3] = -5;
+    px[17] = -100;
+    return px;
+}
+
+const std::vector<std::string> kSquaresStatistics = {
+    " Image characteristics:",
+    "         valid pixels = 53 ( 82.8 %)",
+    "       invalid pixels = 11 ( 17.1 %)",
+    "        minimum value = 0 (log2p1 0 )",
+    "        maximum value = 2916 (log2p1 11.5103 )",
+    "        average value = 1012.4 (log2p1 8.76373 )",
+    "             variance = 802524 (log2p1 7.21462 )",
+    "                sigma = 895.837 (log2p1 2.68601 )",
+    "         1 percentile ~ 1.8 % ~ rel. index ~ 0.003 value ~ 0.0242237 (log2p1 0.0345308)",
+    "         2 percentile ~ 3.7 % ~ rel. index ~ 0.089 value ~ 1.03413 (log2p1 1.02441)",
+    "         5 percentile ~ 5.6 % ~ rel. index ~ 0.203 value ~ 4.05106 (log2p1 2.33658)",
+    "        10 percentile ~ 11.3 % ~ rel. index ~ 0.453 value ~ 36.1207 (log2p1 5.21415)",
+    "        25 percentile ~ 26.4 % ~ rel. index ~ 0.66 value ~ 192.579 (log2p1 7.59678)",
+    "        50 percentile ~ 50.9 % ~ rel. index ~ 0.835 value ~ 781.027 (log2p1 9.61108)",
+    "        75 percentile ~ 75.4 % ~ rel. index ~ 0.929 value ~ 1654.49 (log2p1 10.693)",
+    "        90 percentile ~ 90.5 % ~ rel. index ~ 0.972 value ~ 2332.02 (log2p1 11.188)",
+    "        95 percentile ~ 96.2 % ~ rel. index ~ 0.988 value ~ 2649.68 (log2p1 11.3721)",
+    "        98 percentile ~ 98.1 % ~ rel. index ~ 0.992 value ~ 2735.63 (log2p1 11.4182)",
+    "        99 percentile ~ 100 % ~ rel. index ~ 1 value ~ 2916 (log2p1 11.5103)",
+};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(FrameReport, SampleRowsOfAnEightByEightFrameRunIntoTheNextRows)
+{
+    std::vector<int32_t> px(64);
+    for (int i = 0; i < 64; ++i)
+        px[i] = i;
+    std::ostringstream out;
+    print_sample_rows(out, px, 8, 8);
+    expect_lines(out.str(), {
+                                "  image(1...20,1) = 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19",
+                                "  image(1...20,3) = 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35",
+                                "  image(1...20,5) = 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51",
+                                "  image(1...20,7) = 48 49 50 51 52 53 54 55 56 57 58 59 60 61 62 63",
+                            });
+}
+
+TEST(FrameReport, SampleRowsStopAtTheEndOfAShortOrEmptyPixelVector)
+{
+    struct Case {
+        std::vector<int32_t> px;
+        int32_t numx, numy;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{7, 8, 9}, 100, 100,
+         {"  image(1...20,1) = 7 8 9", "  image(1...20,26) =", "  image(1...20,51) =", "  image(1...20,76) ="}},
+        {{}, 0, 0, {"  image(1...20,1) =", "  image(1...20,1) =", "  image(1...20,1) =", "  image(1...20,1) ="}},
+        {{1, 2}, 5, -4, {"  image(1...20,1) = 1 2", "  image(1...20,0) = 1 2", "  image(1...20,-1) = 1 2",
+          "  image(1...20,-2) = 1 2"}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        print_sample_rows(out, c.px, c.numx, c.numy);
+        expect_lines(out.str(), c.expected);
+    }
+}
+
+TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
+{
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    const FrameStatistics st =
+        convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, buffers, indices, out);
+    expect_lines(out.str(), concat(kSquaresStatistics, {
+                                                           "",
+                                                           " qc,qd = 4.73472 11.5103",
+                                                           " This corresponds to command-line arguments: "
+                                                           "--contrast-low=4.73472 --contrast-high=11.5103",
+                                                           "",
+                                                           " #sum(imgH[i]) = 1",
+                                                       }));
+    EXPECT_FLOAT_EQ(st.qc, 4.73472f);
+    EXPECT_FLOAT_EQ(st.qd, std::log2(2917.0f));
+
+    const std::vector<uint8_t> expected = {
+        1,   1,   1,   0,   1,   1,   18,  35,  49,  61,  73,  83,  92,  101, 109, 116,
+        123, 0,   136, 142, 147, 152, 157, 162, 167, 171, 176, 180, 184, 187, 191, 195,
+        198, 201, 204, 208, 211, 214, 217, 219, 222, 225, 227, 230, 232, 235, 237, 239,
+        242, 244, 246, 248, 250, 252, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    };
+    EXPECT_EQ(indices, expected);
+}
+
+TEST(FrameReport, OverridesAndVerboseLines)
+{
+    DisplaySettings s;
+    s.autoLow = false;
+    s.low = 2.0f;
+    s.autoHigh = false;
+    s.high = 9.5f;
+    s.verbose = 1;
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), s, buffers, indices, out);
+    expect_lines(out.str(), concat(kSquaresStatistics, {
+                                                           " qc reset from 4.73472 to 2 (via --contrast-low= argument)",
+                                                           " qd reset from 11.5103 to 9.5 (via --contrast-high= argument)",
+                                                           "",
+                                                           " qc,qd = 2 9.5",
+                                                           " This corresponds to command-line arguments: "
+                                                           "--contrast-low=2 --contrast-high=9.5",
+                                                           " qc',qd' = 44.3083 210.464",
+                                                           " qqc,qqd = 26.6252 2917",
+                                                           " qlow,qhig = 2.95238 11.5103",
+                                                           "",
+                                                           " #sum(imgH[i]) = 1",
+                                                       }));
+    // The indices follow the overridden window.
+    const std::vector<uint8_t> firstRow = {1, 1, 11, 0, 71, 92, 109, 124};
+    EXPECT_EQ(std::vector<uint8_t>(indices.begin(), indices.begin() + 8), firstRow);
+    EXPECT_EQ(indices[27], 255);
+}
+
+TEST(FrameReport, LargeValuesCountLikeSmallOnes)
+{
+    // Values on both sides of 65536, and one just above the overload.
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    convert_frame({0, 65535, 65536, 70000, 1048575, -1, 3, 1048576}, header_of(FORMAT_PILATUS, 4, 2, 1048575),
+                  DisplaySettings{}, buffers, indices, out);
+    expect_lines(out.str(), {
+                                " Image characteristics:",
+                                "         valid pixels = 6 ( 75 %)",
+                                "       invalid pixels = 2 ( 25 %)",
+                                "        minimum value = 0 (log2p1 0 )",
+                                "        maximum value = 1048575 (log2p1 20 )",
+                                "        average value = 208275 (log2p1 11.6825 )",
+                                "             variance = 1.70546e+11 (log2p1 71.233 )",
+                                "                sigma = 412972 (log2p1 8.43997 )",
+                                "         1 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "         2 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "         5 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "        10 percentile ~ 16.6 % ~ rel. index ~ 0.003 value ~ 0.0424658 (log2p1 0.06)",
+                                "        25 percentile ~ 33.3 % ~ rel. index ~ 0.101 value ~ 3.05584 (log2p1 2.02)",
+                                "        50 percentile ~ 66.6 % ~ rel. index ~ 0.8 value ~ 65535 (log2p1 16)",
+                                "        75 percentile ~ 83.3 % ~ rel. index ~ 0.804 value ~ 69271.7 (log2p1 16.08)",
+                                "        90 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "        95 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "        98 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "        99 percentile ~ 100 % ~ rel. index ~ 1 value ~ 1.04858e+06 (log2p1 20)",
+                                "",
+                                " qc,qd = 0.25 20",
+                                " This corresponds to command-line arguments: --contrast-low=0.25 --contrast-high=20",
+                                "",
+                                " #sum(imgH[i]) = 1",
+                            });
+    EXPECT_EQ(indices, (std::vector<uint8_t>{1, 203, 203, 204, 255, 0, 23, 255}));
+}
+
+TEST(FrameReport, BuffersOfALargerFrameAreReusedWithoutLeftovers)
+{
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream first, second, fresh;
+    std::vector<int32_t> big(40 * 40);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<int32_t>(i * 997 % 200000);
+    convert_frame(big, header_of(FORMAT_PILATUS, 40, 40, 0), DisplaySettings{}, buffers, indices, first);
+    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, buffers, indices,
+                  second);
+    ConversionBuffers freshBuffers;
+    std::vector<uint8_t> freshIndices;
+    convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, freshBuffers,
+                  freshIndices, fresh);
+    EXPECT_EQ(second.str(), fresh.str());
+    EXPECT_EQ(indices, freshIndices);
+}
+
+TEST(FrameReport, XdsSpecialFramesNameTheirTypeFirst)
+{
+    ImageHeader h = header_of(FORMAT_XDS_SPECIAL, 2, 1, 0);
+    h.xds_type = "DECAY_FACTOR";
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    convert_frame({4, 5}, h, DisplaySettings{}, buffers, indices, out);
+    EXPECT_EQ(lines_of(out.str()).at(0), "XDS_SPECIAL:type= DECAY_FACTOR");
+    EXPECT_EQ(lines_of(out.str()).at(1), " Image characteristics:");
+}
+
+TEST(FrameReport, ValidityRulePerFormatAndOverload)
+{
+    // Window fixed at 1..10 in log2p1 units, so every index is known.
+    struct Case {
+        int32_t format, ovld, value;
+        bool valid;
+        int index;
+    };
+    const Case cases[] = {
+        {FORMAT_MARCCD, 0, 0, false, 0},  // no pixel there: white
+        {FORMAT_ADSC, 0, 0, false, 0},
+        {FORMAT_MARCCD, 0, 1, true, 1},  // the floor itself
+        {FORMAT_ADSC, 0, 2, true, 17},
+        {FORMAT_PILATUS, 0, 0, true, 1},  // 0 is the floor of the other formats
+        {FORMAT_RAXIS, 0, 0, true, 1},
+        {FORMAT_PILATUS, 0, -1, false, 0},
+        {FORMAT_IMGCIF_CBF, 0, INT32_MIN, false, 0},
+        {FORMAT_PILATUS, 0, 3, true, 29},
+        {FORMAT_PILATUS, 100, 100, true, 160},
+        {FORMAT_PILATUS, 100, 101, false, 255},  // above ovld: L is the value, far above the window
+        {FORMAT_PILATUS, 0, 1073741824, true, 255},  // ovld 0: the bound is 2^30
+        {FORMAT_PILATUS, 0, 1073741825, false, 255},
+        {FORMAT_PILATUS, -5, 1073741825, false, 255},
+        {FORMAT_PILATUS, 0, INT32_MAX, false, 255},
+    };
+    DisplaySettings s;
+    s.autoLow = s.autoHigh = false;
+    s.low = 1.0f;
+    s.high = 10.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " ovld " << c.ovld << " value " << c.value);
+        const ImageHeader h = header_of(c.format, 1, 1, c.ovld);
+        const PixelBounds b = pixel_bounds(h);
+        EXPECT_EQ(is_valid_pixel(c.value, b.lower, b.upper), c.valid);
+        ConversionBuffers buffers;
+        std::vector<uint8_t> indices;
+        std::ostringstream out;
+        const FrameStatistics st = convert_frame({c.value}, h, s, buffers, indices, out);
+        EXPECT_EQ(st.valid, c.valid ? 1 : 0);
+        EXPECT_EQ(st.invalid, c.valid ? 0 : 1);
+        ASSERT_EQ(indices.size(), 1u);
+        EXPECT_EQ(indices[0], c.index);
+    }
+}
+
+TEST(FrameReport, NoValidPixelGivesZeroAveragesAndTheFallbackWindow)
+{
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    const FrameStatistics st =
+        convert_frame({0, 0, 0, 0}, header_of(FORMAT_ADSC, 2, 2, 0), DisplaySettings{}, buffers, indices, out);
+    expect_lines(out.str(), {
+                                " Image characteristics:",
+                                "         valid pixels = 0 ( 0 %)",
+                                "       invalid pixels = 4 ( 100 %)",
+                                "        minimum value = 999999 (log2p1 999999 )",
+                                "        maximum value = -999999 (log2p1 0 )",
+                                "        average value = 0 (log2p1 0 )",
+                                "             variance = 0 (log2p1 0 )",
+                                "                sigma = 0 (log2p1 0 )",
+                                "",
+                                " qc,qd = 0.25 0",
+                                " This corresponds to command-line arguments: --contrast-low=0.25 --contrast-high=0",
+                                "",
+                                " #sum(imgH[i]) = 1",
+                            });
+    EXPECT_EQ(st.qc, 0.25f);
+    EXPECT_EQ(st.qd, 0.0f);
+    EXPECT_EQ(indices, std::vector<uint8_t>(4, 0));
+}
+
+TEST(FrameReport, EqualWindowEndsGiveIndexOneAboveTheFloor)
+{
+    DisplaySettings s;
+    s.autoLow = s.autoHigh = false;
+    s.low = s.high = 3.0f;
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    convert_frame({-7, 0, 1, 5000}, header_of(FORMAT_PILATUS, 4, 1, 0), s, buffers, indices, out);
+    EXPECT_EQ(indices, (std::vector<uint8_t>{0, 1, 1, 1}));
+}
+
+TEST(FrameReport, SinglePixelHasNoVariance)
+{
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices;
+    std::ostringstream out;
+    const FrameStatistics st =
+        convert_frame({7, -1}, header_of(FORMAT_PILATUS, 2, 1, 0), DisplaySettings{}, buffers, indices, out);
+    EXPECT_EQ(st.varianceValue, 0.0);
+    EXPECT_EQ(st.varianceLog, 0.0);
+    EXPECT_NE(out.str().find("             variance = 0 (log2p1 0 )\n"), std::string::npos);
+    EXPECT_NE(out.str().find("        average value = 7 (log2p1 3 )\n"), std::string::npos);
+}
+
+TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
+{
+    ConversionBuffers buffers;
+    std::vector<uint8_t> indices(1000, 9);
+    std::ostringstream out;
+    std::vector<int32_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const FrameStatistics st =
+        convert_frame(px, header_of(FORMAT_PILATUS, 4, 4, 0), DisplaySettings{}, buffers, indices, out);
+    const std::vector<std::string> lines = lines_of(out.str());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], " missing pixel values = 6 (the file gave 10 of 16); counted as invalid");
+    EXPECT_EQ(lines[1], " Image characteristics:");
+    EXPECT_EQ(lines[2], "         valid pixels = 10 ( 62.5 %)");
+    EXPECT_EQ(lines[3], "       invalid pixels = 6 ( 37.5 %)");
+    EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 1");
+    EXPECT_EQ(st.missing, 6);
+    ASSERT_EQ(indices.size(), 16u);
+    for (int i = 10; i < 16; ++i)
+        EXPECT_EQ(indices[i], 0) << i;
+    EXPECT_GT(indices[9], 0);
+}
+
+TEST(FrameReport, FramesWithoutPixelsReportWithoutDividingByZero)
+{
+    struct Case {
+        int32_t numx, numy;
+        std::vector<int32_t> px;
+    };
+    const Case cases[] = {{0, 0, {}}, {0, 5, {1, 2}}, {-3, 4, {1, 2, 3}}, {5, -1, {}}, {INT32_MIN, INT32_MIN, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
+        ConversionBuffers buffers;
+        std::vector<uint8_t> indices;
+        std::ostringstream out;
+        const FrameStatistics st =
+            convert_frame(c.px, header_of(FORMAT_PILATUS, c.numx, c.numy, 0), DisplaySettings{}, buffers, indices, out);
+        const std::vector<std::string> lines = lines_of(out.str());
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "         valid pixels = 0 ( 0 %)");
+        EXPECT_EQ(lines[2], "       invalid pixels = 0 ( 0 %)");
+        EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 0");
+        EXPECT_EQ(st.pixels, 0);
+        EXPECT_TRUE(indices.empty());
+    }
+}
+
+TEST(DisplaySettingsReading, AutomaticNumbersAndFallbacks)
+{
+    struct Case {
+        SettingsMap map;
+        bool autoLow;
+        float low;
+        bool autoHigh;
+        float high;
+        int32_t verbose;
+        bool invert;
+        int32_t mark;
+    };
+    const Case cases[] = {
+        {{{"img:contrast-low", "@"}, {"img:contrast-high", "@"}, {"set:verbose", "0"}, {"img:contrast-invert", "0"},
+          {"img:mark-value", "-99999"}},
+         true, 0, true, 0, 0, false, -99999},
+        {{{"img:contrast-low", "2"}, {"img:contrast-high", "11.25"}, {"set:verbose", "2"},
+          {"img:contrast-invert", "1"}, {"img:mark-value", "0"}},
+         false, 2.0f, false, 11.25f, 2, true, 0},
+        {{{"img:contrast-low", "abc"}, {"img:contrast-high", "nan"}, {"set:verbose", "x"},
+          {"img:contrast-invert", "yes"}, {"img:mark-value", ""}},
+         true, 0, true, 0, 0, true, -99999},
+        {{}, true, 0, true, 0, 0, false, -99999},
+    };
+    for (const Case& c : cases) {
+        const DisplaySettings s = read_display_settings(c.map);
+        EXPECT_EQ(s.autoLow, c.autoLow);
+        if (!c.autoLow) {
+            EXPECT_EQ(s.low, c.low);
+        }
+        EXPECT_EQ(s.autoHigh, c.autoHigh);
+        if (!c.autoHigh) {
+            EXPECT_EQ(s.high, c.high);
+        }
+        EXPECT_EQ(s.verbose, c.verbose);
+        EXPECT_EQ(s.invert, c.invert);
+        EXPECT_EQ(s.markValue, c.mark);
+    }
+}
+
+TEST(ValueRange, ShortMediumAndLongLists)
+{
+    std::vector<float> none;
+    EXPECT_EQ(value_range(none), std::make_pair(0.0f, 0.0f));
+    std::vector<float> few = {5, 1, 3};
+    EXPECT_EQ(value_range(few), std::make_pair(1.0f, 5.0f));
+    std::vector<float> medium;
+    for (int i = 20; i > 0; --i)
+        medium.push_back(static_cast<float>(i));
+    EXPECT_EQ(value_range(medium), std::make_pair(5.0f, 19.0f));  // index 4 and the one before the last
+    std::vector<float> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back(static_cast<float>(99 - i));
+    EXPECT_EQ(value_range(many), std::make_pair(0.0f, 99.0f));
+}
+
+TEST(RadialProfile, MeansOfRingsSkippingNegativeValues)
+{
+    // 2 x 2 around (0, 0): diagonal sqrt(8); distances 0, 1, 1, sqrt(2) fall into bins 0, 11, 11, 16.
+    std::ostringstream out;
+    print_radial_profile(out, {4.0f, 1.0f, 3.0f, -2.0f}, 2, 2, 0.0f, 0.0f);
+    EXPECT_EQ(out.str(), "4\n2\n");
+    std::ostringstream shortOut;
+    print_radial_profile(shortOut, {6.0f}, 3, 3, 0.0f, 0.0f);  // fewer values than pixels
+    EXPECT_EQ(shortOut.str(), "6\n");
+}
+
+TEST(LogValues, SingleAndDoublePrecisionForms)
+{
+    struct Case {
+        int32_t v;
+        float single;
+    };
+    const Case cases[] = {{INT32_MIN, -2147483648.0f}, {-3, -3.0f}, {0, 0.0f}, {1, 1.0f}, {3, 2.0f}, {1023, 10.0f},
+                          {65535, 16.0f}, {INT32_MAX, 31.0f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(log2p1_single(c.v), c.single) << c.v;
+        EXPECT_EQ(log2p1_double(c.v), c.single) << c.v;
+    }
+    EXPECT_EQ(log2p1_double(100), static_cast<float>(std::log2(101.0)));
+}

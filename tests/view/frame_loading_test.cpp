@@ -1,0 +1,334 @@
+// Loading frames from real files into the view: the report, the picture, the failed load.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "graphics_view.h"
+#include "settings.h"
+#include "test_files.h"
+
+using testfiles::Bytes;
+
+namespace {
+
+void write_default_settings()
+{
+    settings["set:verbose"] = "0";
+    settings["img:contrast-low"] = "@";
+    settings["img:contrast-high"] = "@";
+    settings["img:contrast-invert"] = "0";
+    settings["img:mark-value"] = "-99999";
+    settings["read-data:verbose"] = "0";
+    settings["overlay:rgba:r"] = "255";
+    settings["overlay:rgba:g"] = "255";
+    settings["overlay:rgba:b"] = "255";
+    settings["overlay:rgba:a"] = "230";
+}
+
+// The byte-offset stream of CBF: each value as its difference to the one before, in 1, 2 or 4
+// bytes behind escape bytes.
+Bytes byte_offset(const std::vector<int32_t>& values)
+{
+    Bytes out;
+    int64_t previous = 0;
+    for (int32_t v : values) {
+        const int64_t d = v - previous;
+        previous = v;
+        if (d > -128 && d < 128) {
+            out.push_back(static_cast<unsigned char>(static_cast<int8_t>(d)));
+        } else if (d > -32768 && d < 32768) {
+            out.push_back(0x80);
+            out.push_back(static_cast<unsigned char>(d & 0xff));
+            out.push_back(static_cast<unsigned char>((d >> 8) & 0xff));
+        } else {
+            const Bytes escape = {0x80, 0x00, 0x80};
+            out.insert(out.end(), escape.begin(), escape.end());
+            for (int k = 0; k < 4; ++k)
+                out.push_back(static_cast<unsigned char>((d >> (8 * k)) & 0xff));
+        }
+    }
+    return out;
+}
+
+// A Pilatus CBF with a mini-header; `keep` values of the stream are written (all by default).
+Bytes pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values, int32_t cutoff, size_t keep = SIZE_MAX,
+                  bool marker = true)
+{
+    std::vector<int32_t> written(values.begin(), values.begin() + std::min(keep, values.size()));
+    const Bytes stream = byte_offset(written);
+    std::ostringstream text;
+    text << "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors\r\n"
+         << "\r\ndata_frame\r\n\r\n"
+         << "_array_data.header_convention \"PILATUS_1.2\"\r\n"
+         << "_array_data.header_contents\r\n;\r\n"
+         << "# Detector: PILATUS 6M, S/N 60-0001\r\n"
+         << "# Pixel_size 172e-6 m x 172e-6 m\r\n"
+         << "# Exposure_time 0.1 s\r\n"
+         << "# Wavelength 1.0 A\r\n"
+         << "# Detector_distance 0.25 m\r\n"
+         << "# Beam_xy (4.0, 4.0) pixels\r\n"
+         << "# Count_cutoff " << cutoff << " counts\r\n"
+         << "# Start_angle 10.0 deg.\r\n"
+         << "# Angle_increment 0.1 deg.\r\n"
+         << "# Oscillation_axis X\r\n"
+         << "# Omega 10.0 deg.\r\n"
+         << ";\r\n\r\n_array_data.data\r\n;\r\n"
+         << "--CIF-BINARY-FORMAT-SECTION--\r\n"
+         << "Content-Type: application/octet-stream;\r\n"
+         << "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
+         << "Content-Transfer-Encoding: BINARY\r\n"
+         << "X-Binary-Size: " << stream.size() << "\r\n"
+         << "X-Binary-ID: 1\r\n"
+         << "X-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
+         << "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\n"
+         << "X-Binary-Number-of-Elements: " << values.size() << "\r\n"
+         << "X-Binary-Size-Fastest-Dimension: " << numx << "\r\n"
+         << "X-Binary-Size-Second-Dimension: " << numy << "\r\n"
+         << "X-Binary-Size-Padding: 4095\r\n"
+         << "\r\n";
+    Bytes file = testfiles::to_bytes(text.str());
+    if (marker) {
+        const Bytes mark = {0x0c, 0x1a, 0x04, 0xd5};
+        file.insert(file.end(), mark.begin(), mark.end());
+    }
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+// The 8 x 8 frame of i * i with two negative pixels; with a cutoff of 3000 the last nine are
+// overloaded.
+std::vector<int32_t> squares()
+{
+    std::vector<int32_t> px(64);
+    for (int i = 0; i < 64; ++i)
+        px[i] = i * i;
+    px[3] = -5;
+    px[17] = -100;
+    return px;
+}
+
+std::unique_ptr<GraphicsView> make_view()
+{
+    auto view = std::make_unique<GraphicsView>();
+    view->setMouseTracking(true);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setDragMode(QGraphicsView::ScrollHandDrag);
+    view->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    view->setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    view->resize(400, 300);
+    view->show();
+    QApplication::processEvents();
+    return view;
+}
+
+std::string load(GraphicsView& view, const std::string& path)
+{
+    testfiles::CaptureFd out(1);
+    view.loadFrame(QString::fromStdString(path));
+    return out.text();
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Index of the first line equal to `line` at or after `from`, or -1.
+int find_line(const std::vector<std::string>& lines, const std::string& line, int from = 0)
+{
+    for (int i = from; i < static_cast<int>(lines.size()); ++i)
+        if (lines[i] == line)
+            return i;
+    return -1;
+}
+
+int readouts_at(GraphicsView& view, QPointF scenePoint)
+{
+    int count = 0;
+    auto connection = QObject::connect(&view, &GraphicsView::pos_and_value, [&count](int, int, int32_t) { ++count; });
+    const QPoint at = view.mapFromScene(scenePoint);
+    QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(view.viewport()->mapToGlobal(at)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &event);
+    QObject::disconnect(connection);
+    return count;
+}
+
+class LoadTest : public testing::Test {
+protected:
+    void SetUp() override { write_default_settings(); }
+    void TearDown() override { write_default_settings(); }
+    testfiles::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(LoadTest, CbfFrameReportInOrderAndPicture)
+{
+    const std::string path = dir.file("frame_0001.cbf");
+    testfiles::write_file(path, pilatus_cbf(8, 8, squares(), 3000));
+    auto view = make_view();
+    const std::vector<std::string> lines = lines_of(load(*view, path));
+
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Loading " + path);
+    const int header = find_line(lines, "Reading header");
+    ASSERT_GT(header, 0);
+    EXPECT_EQ(lines[header - 1], "");
+    const int data = find_line(lines, "Reading image data", header);
+    ASSERT_GT(data, header);
+    const int rows = find_line(lines, "  image(1...20,1) = 0 1 4 -5 16 25 36 49 64 81 100 121 144 169 196 225 256 -100 324 361", data);
+    ASSERT_GT(rows, data);
+    EXPECT_EQ(lines[rows + 1], "  image(1...20,3) = 256 -100 324 361 400 441 484 529 576 625 676 729 784 841 900 961 "
+                               "1024 1089 1156 1225");
+    EXPECT_EQ(lines[rows + 3], "  image(1...20,7) = 2304 2401 2500 2601 2704 2809 2916 3025 3136 3249 3364 3481 3600 "
+                               "3721 3844 3969");
+    EXPECT_EQ(lines[rows + 4], "Closing image file");
+    EXPECT_EQ(lines[rows + 5], "File read");
+    EXPECT_TRUE(QRegularExpression("^it took [0-9.e-]+ seconds to load the frame\\.$")
+                    .match(QString::fromStdString(lines[rows + 6]))
+                    .hasMatch())
+        << lines[rows + 6];
+    EXPECT_EQ(lines[rows + 7], " Image characteristics:");
+    EXPECT_EQ(lines[rows + 8], "         valid pixels = 53 ( 82.8 %)");
+    const int window = find_line(lines, " qc,qd = 4.73472 11.5103", rows);
+    EXPECT_GT(window, rows);
+    const int sum = find_line(lines, " #sum(imgH[i]) = 1", window);
+    ASSERT_GT(sum, window);
+    ASSERT_EQ(static_cast<int>(lines.size()), sum + 2);
+    EXPECT_TRUE(QRegularExpression("^it took [0-9.e-]+ to convert the image\\.$")
+                    .match(QString::fromStdString(lines.back()))
+                    .hasMatch())
+        << lines.back();
+
+    EXPECT_EQ(view->header().numx, 8);
+    EXPECT_EQ(view->header().numy, 8);
+    EXPECT_EQ(view->header().ovld, 3000);
+    EXPECT_EQ(view->pixels(), squares());
+    EXPECT_EQ(view->picture().size(), QSize(8, 8));
+    EXPECT_EQ(view->graphicsScene()->sceneRect(), QRectF(0, 0, 8, 8));
+    EXPECT_EQ(readouts_at(*view, QPointF(7.5, 7.5)), 1);
+}
+
+TEST_F(LoadTest, FailedLoadKeepsThePictureButNotTheValues)
+{
+    const std::string good = dir.file("frame_0001.cbf");
+    testfiles::write_file(good, pilatus_cbf(8, 8, squares(), 3000));
+    auto view = make_view();
+    load(*view, good);
+    view->scale(1.5, 1.5);
+    const QTransform zoomed = view->transform();
+    const QImage before = view->picture().copy();
+    auto* root = new QGraphicsRectItem();
+    view->addSetRoot(root);
+
+    const std::string missing = dir.file("frame_0002.cbf");
+    const std::vector<std::string> lines = lines_of(load(*view, missing));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "Loading " + missing);
+    EXPECT_EQ(lines.back(), "imagereader::open(" + missing + ") failed");
+    EXPECT_EQ(find_line(lines, "Reading header"), -1);
+
+    EXPECT_TRUE(view->pixels().empty());
+    EXPECT_EQ(view->indices(), std::vector<uint8_t>(64, 1));
+    EXPECT_EQ(view->picture(), before);
+    EXPECT_EQ(view->header().numx, 8);
+    EXPECT_EQ(view->graphicsScene()->sceneRect(), QRectF(0, 0, 8, 8));
+    EXPECT_EQ(view->transform(), zoomed);
+    EXPECT_TRUE(view->overlayRoots().empty());
+    EXPECT_EQ(readouts_at(*view, QPointF(0.5, 0.5)), 0);
+    EXPECT_EQ(readouts_at(*view, QPointF(7.5, 7.5)), 0);
+
+    // The next good load brings the values back without refitting.
+    load(*view, good);
+    EXPECT_EQ(view->transform(), zoomed);
+    EXPECT_EQ(readouts_at(*view, QPointF(0.5, 0.5)), 1);
+}
+
+TEST_F(LoadTest, FirstSuccessfulLoadFitsEvenAfterFailures)
+{
+    auto view = make_view();
+    load(*view, dir.file("none.cbf"));
+    EXPECT_TRUE(view->transform().isIdentity());
+    const std::string good = dir.file("frame.cbf");
+    testfiles::write_file(good, pilatus_cbf(8, 8, squares(), 3000));
+    load(*view, good);
+    const QRect vp = view->viewport()->rect();
+    const double expected = std::min(vp.width(), vp.height()) / 8.0;
+    EXPECT_NEAR(view->transform().m11(), expected, expected * 0.05);
+}
+
+TEST_F(LoadTest, ShortPixelStreamsLeaveTheRestInvalid)
+{
+    struct Case {
+        const char* name;
+        size_t keep;
+        bool marker;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"truncated.cbf", 40, true, " missing pixel values = 24 (the file gave 40 of 64); counted as invalid"},
+        {"nomarker.cbf", 64, false, " missing pixel values = 64 (the file gave 0 of 64); counted as invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        testfiles::write_file(path, pilatus_cbf(8, 8, squares(), 3000, c.keep, c.marker));
+        auto view = make_view();
+        const std::vector<std::string> lines = lines_of(load(*view, path));
+        const int missing = find_line(lines, c.line);
+        ASSERT_GT(missing, 0);
+        EXPECT_EQ(lines[missing + 1], " Image characteristics:");
+        EXPECT_EQ(view->picture().size(), QSize(8, 8));
+        EXPECT_EQ(view->indices().size(), 64u);
+        EXPECT_EQ(view->indices().back(), 0);
+        EXPECT_EQ(readouts_at(*view, QPointF(7.5, 7.5)), 0);
+        EXPECT_EQ(readouts_at(*view, QPointF(0.5, 0.5)), c.keep < 64 ? 1 : 0);
+        EXPECT_FALSE(view->viewport()->grab().isNull());
+    }
+}
+
+TEST_F(LoadTest, CompressedFrameLoadsTheSameValues)
+{
+    const std::string path = dir.file("frame.cbf.gz");
+    testfiles::write_gzip(path, pilatus_cbf(8, 8, squares(), 3000));
+    auto view = make_view();
+    load(*view, path);
+    EXPECT_EQ(view->pixels(), squares());
+}
+
+TEST_F(LoadTest, EachLoadHoldsExactlyTheNewFramesValues)
+{
+    const std::vector<int32_t> small = {9, 8, 7, 6, 5, 4, 3, 2};
+    const std::string big = dir.file("big.cbf");
+    const std::string little = dir.file("little.cbf");
+    testfiles::write_file(big, pilatus_cbf(8, 8, squares(), 3000));
+    testfiles::write_file(little, pilatus_cbf(4, 2, small, 3000));
+    auto view = make_view();
+    struct Step {
+        const std::string* path;
+        std::vector<int32_t> expected;
+    };
+    const Step steps[] = {{&big, squares()}, {&little, small}, {&big, squares()}, {&little, small}};
+    for (const Step& step : steps) {
+        load(*view, *step.path);
+        EXPECT_EQ(view->pixels(), step.expected) << *step.path;
+        EXPECT_EQ(view->indices().size(), step.expected.size());
+    }
+}

@@ -1,0 +1,403 @@
+#include "frame_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "number_text.h"
+
+const int PERCENTILES[11] = {1, 2, 5, 10, 25, 50, 75, 90, 95, 98, 99};
+
+namespace {
+
+// L of every value below LOG_TABLE_SIZE, exactly as log2p1_single computes it.
+
+const float* log_table()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t(LOG_TABLE_SIZE);
+        for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+            t[v] = log2p1_single(v);
+        return t;
+    }();
+    return table.data();
+}
+
+// A share in percent with one decimal, truncated; 0 of nothing.
+double percent_share(int64_t count, int64_t total)
+{
+    if (total <= 0)
+        return 0.0;
+    return static_cast<double>(count * 1000 / total) / 10.0;
+}
+
+bool read_float_setting(const SettingsMap& map, const char* key, float& value)
+{
+    auto it = map.find(key);
+    if (it == map.end() || it->second == "@")
+        return false;
+    float v = 0.0f;
+    if (read_number(it->second.c_str(), v) != NumberRead::ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+DisplaySettings read_display_settings(const SettingsMap& map)
+{
+    DisplaySettings s;
+    s.autoLow = !read_float_setting(map, "img:contrast-low", s.low);
+    s.autoHigh = !read_float_setting(map, "img:contrast-high", s.high);
+    s.verbose = setting_integer(map, "set:verbose", 0);
+    auto invert = map.find("img:contrast-invert");
+    s.invert = invert != map.end() && invert->second != "0";
+    s.markValue = setting_integer(map, "img:mark-value", -99999);
+    return s;
+}
+
+PixelBounds pixel_bounds(const ImageHeader& h)
+{
+    // MarCCD and ADSC write 0 where the detector has no pixel.
+    const int32_t lower = (h.format == FORMAT_MARCCD || h.format == FORMAT_ADSC) ? 1 : 0;
+    const int32_t upper = h.ovld >= 1 ? h.ovld : 1073741824;
+    return {lower, upper};
+}
+
+float log2p1_single(int32_t v)
+{
+    if (v <= 1)
+        return static_cast<float>(v);
+    return std::log2(static_cast<float>(static_cast<int64_t>(v) + 1));
+}
+
+float log2p1_double(int32_t v)
+{
+    if (v <= 1)
+        return static_cast<float>(v);
+    return static_cast<float>(std::log2(static_cast<double>(v) + 1.0));
+}
+
+void print_sample_rows(std::ostream& out, const std::vector<int32_t>& pixels, int32_t numx, int32_t numy)
+{
+    const int64_t size = static_cast<int64_t>(pixels.size());
+    for (int j = 0; j < 4; ++j) {
+        const int64_t row = static_cast<int64_t>(std::floor(numy * 0.25 * j));
+        out << "  image(1...20" << "," << row + 1 << ") =";
+        for (int64_t k = 0; k < 20; ++k) {
+            const int64_t at = row * numx + k;
+            if (at >= 0 && at < size)
+                out << ' ' << pixels[at];
+        }
+        out << std::endl;
+    }
+}
+
+namespace {
+
+// L of any value: log2p1 of a valid one, the value itself otherwise.
+inline float log_of(int32_t v, bool valid, const float* table)
+{
+    if (!valid)
+        return static_cast<float>(v);
+    return static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE) ? table[v] : log2p1_single(v);
+}
+
+// Colour index of a value: 0 below the validity floor, 1 at it, 1 to 255 along the window above.
+inline uint8_t colour_index(int32_t v, float l, int32_t lower, float qc, float qd)
+{
+    if (v < lower)
+        return 0;
+    if (v == lower || qd == qc)
+        return 1;
+    const float f = (l - qc) * 254.0f / (qd - qc) + 1.0f;
+    return static_cast<uint8_t>(f >= 255.0f ? 255 : (f >= 1.0f ? static_cast<int32_t>(f) : 1));
+}
+
+// Sums of one group of equal values, added the same way whether the group is one pixel or many.
+struct Sums {
+    int64_t valid = 0;
+    int64_t value = 0;
+    double log = 0.0;
+    int32_t minValue = 999999, maxValue = -999999;
+    float minLog = 999999.0f, maxLog = 0.0f;
+
+    void add(int32_t v, float l, uint32_t count)
+    {
+        valid += count;
+        value += static_cast<int64_t>(v) * count;
+        log += static_cast<double>(l) * count;
+        minValue = std::min(minValue, v);
+        maxValue = std::max(maxValue, v);
+        minLog = std::min(minLog, l);
+        maxLog = std::max(maxLog, l);
+    }
+};
+
+struct Deviations {
+    double dv = 0.0, dl = 0.0, dv2 = 0.0, dl2 = 0.0;
+
+    void add(double dValue, double dLog, uint32_t count)
+    {
+        dv += dValue * count;
+        dl += dLog * count;
+        dv2 += dValue * dValue * count;
+        dl2 += dLog * dLog * count;
+    }
+};
+
+}  // namespace
+
+FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
+                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out)
+{
+    FrameStatistics st;
+    const PixelBounds bounds = pixel_bounds(h);
+    const int32_t lower = bounds.lower;
+    const int32_t upper = bounds.upper;
+    if (h.format == FORMAT_XDS_SPECIAL)
+        out << "XDS_SPECIAL:type= " << h.xds_type << std::endl;
+
+    st.pixels = (h.numx > 0 && h.numy > 0) ? static_cast<int64_t>(h.numx) * h.numy : 0;
+    const int64_t present = std::min<int64_t>(st.pixels, static_cast<int64_t>(pixels.size()));
+    st.missing = st.pixels - present;
+    if (st.missing > 0)
+        out << " missing pixel values = " << st.missing << " (the file gave " << present << " of "
+            << st.pixels << "); counted as invalid" << std::endl;
+
+    const int32_t* px = pixels.data();
+    const float* table = log_table();
+    auto valid_at = [lower, upper](int32_t v) { return is_valid_pixel(v, lower, upper); };
+
+    // Every statistic of the report depends on a pixel's value alone, so one pass counts the
+    // pixels of each value below LOG_TABLE_SIZE (two tables, so that runs of equal values do
+    // not wait on each other) and keeps the rarer valid values above it; the statistics then
+    // go over values rather than pixels.
+    std::vector<uint32_t>& counts = buffers.valueCounts;
+    std::vector<int32_t>& large = buffers.largeValues;
+    counts.assign(2 * static_cast<size_t>(LOG_TABLE_SIZE), 0u);
+    large.clear();
+    uint32_t* countsA = counts.data();
+    uint32_t* countsB = countsA + LOG_TABLE_SIZE;
+    auto count_pixel = [&](int32_t v, uint32_t* into) {
+        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE))
+            ++into[v];
+        else if (valid_at(v))
+            large.push_back(v);
+    };
+    int64_t i2 = 0;
+    for (; i2 + 2 <= present; i2 += 2) {
+        count_pixel(px[i2], countsA);
+        count_pixel(px[i2 + 1], countsB);
+    }
+    if (i2 < present)
+        count_pixel(px[i2], countsA);
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        countsA[v] += countsB[v];
+
+    // Sums and extremes. The sum of the values is exact in 64 bits. Every valid L is 0, 1 or a
+    // float of at least 1.5, hence a multiple of 2^-23 below 31; so are count * L (while a value
+    // has fewer than 2^29 pixels) and every partial sum below 2^30, all exact in double: the
+    // sum of L is the same in any order, pixel by pixel or value by value.
+    Sums sums;
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        if (countsA[v] > 0 && valid_at(v))
+            sums.add(v, table[v], countsA[v]);
+    for (int32_t v : large)
+        sums.add(v, log2p1_single(v), 1);
+    const int64_t valid = sums.valid;
+    st.valid = valid;
+    st.invalid = st.pixels - valid;
+    st.minValue = sums.minValue;
+    st.maxValue = sums.maxValue;
+    st.minLog = sums.minLog;
+    st.maxLog = sums.maxLog;
+    const int64_t divisor = valid > 0 ? valid : 1;
+    st.averageValue = static_cast<double>(sums.value) / divisor;
+    st.averageLog = sums.log / divisor;
+
+    out << " Image characteristics:" << std::endl;
+    out << "         valid pixels = " << st.valid << " ( " << percent_share(st.valid, st.pixels) << " %)"
+        << std::endl;
+    out << "       invalid pixels = " << st.invalid << " ( " << percent_share(st.invalid, st.pixels)
+        << " %)" << std::endl;
+    out << "        minimum value = " << st.minValue << " (log2p1 " << st.minLog << " )" << std::endl;
+    out << "        maximum value = " << st.maxValue << " (log2p1 " << st.maxLog << " )" << std::endl;
+    out << "        average value = " << st.averageValue << " (log2p1 " << st.averageLog << " )"
+        << std::endl;
+
+    // Deviations and the histogram of L over 256 bins, value by value.
+    const double scale = st.maxLog == 0.0f ? 1.0 : 1.0 / st.maxLog;
+    const double avgV = st.averageValue, avgL = st.averageLog;
+    Deviations dev;
+    uint64_t bins[256] = {};
+    bool outside = false;
+    auto add_value = [&](int32_t v, float l, uint32_t count) {
+        dev.add(v - avgV, l - avgL, count);
+        const double b = static_cast<double>(l) * 255.0 * scale;
+        if (b > -1.0 && b < 256.0)
+            bins[static_cast<int>(b)] += count;
+        else
+            outside = true;
+    };
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        if (countsA[v] > 0 && valid_at(v))
+            add_value(v, table[v], countsA[v]);
+    for (int32_t v : large)
+        add_value(v, log2p1_single(v), 1);
+    // A bin outside 0..255 cannot come from an L between 0 and its maximum; should one turn up,
+    // its pixels are reported in pixel order.
+    for (int64_t i = 0; outside && i < present; ++i) {
+        const int32_t v = px[i];
+        if (!valid_at(v))
+            continue;
+        const float l = log_of(v, true, table);
+        const double b = static_cast<double>(l) * 255.0 * scale;
+        if (!(b > -1.0 && b < 256.0))
+            out << " #QV:OBS:i,image,logscl,j: " << i << ' ' << v << ' ' << l << ' ' << std::trunc(b) << std::endl;
+    }
+    if (valid > 1) {
+        const double n = static_cast<double>(valid);
+        st.varianceValue = (dev.dv2 - dev.dv * dev.dv / n) / (n - 1.0);
+        st.varianceLog = (dev.dl2 - dev.dl * dev.dl / n) / (n - 1.0);
+    }
+    const double sigmaLog = std::sqrt(st.varianceLog);
+    out << "             variance = " << st.varianceValue << " (log2p1 " << st.varianceLog << " )" << std::endl;
+    out << "                sigma = " << std::sqrt(st.varianceValue) << " (log2p1 " << sigmaLog << " )"
+        << std::endl;
+
+    // Normalised histogram and its running sum, then the percentiles.
+    float running[256];
+    double accumulated = 0.0;
+    for (int k = 0; k < 256; ++k) {
+        const float share = static_cast<float>(static_cast<double>(bins[k]) / divisor);
+        accumulated += share;
+        running[k] = static_cast<float>(accumulated);
+    }
+    for (int j = 0; j < 11; ++j) {
+        const int p = PERCENTILES[j];
+        st.percentilePosition[j] = -1.0f;
+        const float threshold = static_cast<float>(p) / 100.0f;
+        int k = 0;
+        while (k < 256 && !(running[k] > threshold))
+            ++k;
+        if (k == 256)
+            continue;
+        const double share = static_cast<int>(running[k] * 1000.0f) / 10.0;
+        const float rel = static_cast<float>((k + 1) * 1000 / 256) / 10.0f;
+        st.percentilePosition[j] = rel;
+        const float position = rel * st.maxLog / 100.0f;
+        out << (p < 10 ? "  " : " ") << "       " << p << " percentile ~ " << share
+            << " % ~ rel. index ~ " << rel / 100.0f << " value ~ " << std::exp2(position) - 1.0
+            << " (log2p1 " << position << ")" << std::endl;
+    }
+
+    // Contrast window in log2p1 units, then the overrides of the settings.
+    float qc = static_cast<float>(std::max(0.25, avgL - 1.5 * sigmaLog));
+    float qd = static_cast<float>(std::min(static_cast<double>(st.maxLog), avgL + 3.5 * sigmaLog));
+    const float powQc = static_cast<float>(std::exp2(qc));
+    const float powQd = static_cast<float>(std::exp2(qd));
+    if (!s.autoLow) {
+        out << " qc reset from " << qc << " to ";
+        qc = s.low;
+        out << qc << " (via --contrast-low= argument)" << std::endl;
+    }
+    if (!s.autoHigh) {
+        out << " qd reset from " << qd << " to ";
+        qd = s.high;
+        out << qd << " (via --contrast-high= argument)" << std::endl;
+    }
+    st.qc = qc;
+    st.qd = qd;
+    out << std::endl;
+    out << " qc,qd = " << qc << ' ' << qd << std::endl;
+    out << " This corresponds to command-line arguments: --contrast-low=" << qc << " --contrast-high=" << qd
+        << std::endl;
+    if (s.verbose > 0) {
+        const float p25 = st.percentilePosition[4];
+        const float p75 = st.percentilePosition[6];
+        const float spread = p75 - p25;
+        out << " qc',qd' = " << qc * 255.0 * scale << ' ' << qd * 255.0 * scale << std::endl;
+        out << " qqc,qqd = " << powQc << ' ' << powQd << std::endl;
+        out << " qlow,qhig = " << std::max(st.minLog, (p25 - 1.5f * spread) / 100.0f * st.maxLog) << ' '
+            << std::min(st.maxLog, (p75 + 1.5f * spread) / 100.0f * st.maxLog) << std::endl;
+    }
+    out << std::endl;
+
+    // Colour indices: looked up for the values of the count tables, computed for the others.
+    // Missing pixels get 0. The shares of the indices come from the same counts.
+    uint8_t* lookup = buffers.indexOfValue;
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v) {
+        const bool ok = valid_at(v);
+        lookup[v] = colour_index(v, ok ? table[v] : static_cast<float>(v), lower, qc, qd);
+    }
+    indices.resize(static_cast<size_t>(st.pixels));
+    uint8_t* idx = indices.data();
+    uint64_t indexCounts[256] = {};
+    for (int64_t i = 0; i < present; ++i) {
+        const int32_t v = px[i];
+        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE)) {
+            idx[i] = lookup[v];
+        } else {
+            const uint8_t k = colour_index(v, log_of(v, valid_at(v), table), lower, qc, qd);
+            idx[i] = k;
+            ++indexCounts[k];
+        }
+    }
+    std::fill(idx + present, idx + st.pixels, uint8_t{0});
+    indexCounts[0] += static_cast<uint64_t>(st.missing);
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        indexCounts[lookup[v]] += countsA[v];
+
+    double shareSum = 0.0;
+    if (st.pixels > 0) {
+        const float total = static_cast<float>(st.pixels);
+        for (int k = 0; k < 256; ++k)
+            shareSum += static_cast<float>(indexCounts[k]) / total;
+    }
+    st.indexShareSum = shareSum;
+    out << " #sum(imgH[i]) = " << shareSum << std::endl;
+    return st;
+}
+
+std::pair<float, float> value_range(std::vector<float>& values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    if (n == 0)
+        return {0.0f, 0.0f};
+    if (n < 10)
+        return {values.front(), values.back()};
+    if (n < 100)
+        return {values[static_cast<size_t>(0.2 * n)], values[n - 2]};
+    return {values.front(), values[static_cast<size_t>(0.999995 * n)]};
+}
+
+void print_radial_profile(std::ostream& out, const std::vector<float>& values, int64_t nx, int64_t ny,
+                          float cx, float cy)
+{
+    double sums[32] = {};
+    int64_t counts[32] = {};
+    const double diagonal = std::sqrt(static_cast<double>(nx) * nx + static_cast<double>(ny) * ny);
+    const int64_t size = static_cast<int64_t>(values.size());
+    for (int64_t y = 0; y < ny; ++y) {
+        for (int64_t x = 0; x < nx; ++x) {
+            const int64_t at = y * nx + x;
+            if (at >= size)
+                break;
+            const float v = values[at];
+            if (v < 0.0f)
+                continue;
+            const double dx = x - cx, dy = y - cy;
+            const double b = std::floor(std::sqrt(dx * dx + dy * dy) * 32.0 / diagonal);
+            if (!(b >= 0.0 && b < 32.0))
+                continue;
+            sums[static_cast<int>(b)] += v;
+            ++counts[static_cast<int>(b)];
+        }
+    }
+    for (int b = 0; b < 32; ++b)
+        if (counts[b] > 0)
+            out << sums[b] / counts[b] << std::endl;
+}

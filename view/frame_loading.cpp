@@ -1,0 +1,79 @@
+#include <QFile>
+#include <QGraphicsScene>
+#include <algorithm>
+#include <ctime>
+#include <iostream>
+
+#include "frame_conversion.h"
+#include "graphics_view.h"
+#include "image_reader.h"
+#include "settings.h"
+
+namespace {
+
+// The most values the decoder can get out of a file of this many bytes in this format (its
+// fixed header not taken off): what is reserved from the header's size never goes beyond it.
+size_t values_the_file_can_hold(int32_t format, size_t bytes)
+{
+    switch (format) {
+    case FORMAT_MARCCD:
+    case FORMAT_ADSC:
+    case FORMAT_RIGAKU:
+    case FORMAT_RAXIS:
+        return bytes / 2;
+    case FORMAT_RIGAKU_PILATUS:
+    case FORMAT_RIGAKU_EIGER:
+        return bytes / 4;
+    case FORMAT_BRUKER:  // one byte per sample at the least
+    case FORMAT_XDS_SPECIAL:  // byte-offset streams: one compressed byte per value at the least
+    case FORMAT_PILATUS:
+    case FORMAT_IMGCIF_CBF:
+        return bytes;
+    default:  // not decoded
+        return 0;
+    }
+}
+
+}  // namespace
+
+void GraphicsView::loadFrame(QString file)
+{
+    const clock_t t0 = clock();
+    std::cout << "Loading " << file.toStdString() << std::endl;
+    // Only the first picture ever shown is fitted to the window; later ones keep the user's zoom.
+    const bool firstLoad = displayImage.isNull();
+    clearOverlays();
+
+    ImageReader reader;
+    const std::string path = QFile::encodeName(file).toStdString();
+    if (reader.open(path) != 0) {
+        std::cout << "imagereader::open(" << file.toStdString() << ") failed" << std::endl;
+        // The old picture stays on screen, but nothing may be read out of it any more.
+        pixelValues.clear();
+        std::fill(colourIndices.begin(), colourIndices.end(), uint8_t{1});
+        scene->update(QRectF());
+        return;
+    }
+
+    std::cout << std::endl << "Reading header" << std::endl;
+    frameHeader = reader.get_header();
+    reader.print_header(frameHeader);
+
+    std::cout << "Reading image data" << std::endl;
+    // The decoder replaces whatever the vector holds; handing it the previous frame's values
+    // instead of an emptied vector lets it write in place, which is faster than appending.
+    if (frameHeader.numx > 0 && frameHeader.numy > 0) {
+        // Room for the decoder, but a header may claim any size: never more than the file holds.
+        const double wanted = frameHeader.numx * 1.2 * frameHeader.numy;
+        const double bound = static_cast<double>(values_the_file_can_hold(frameHeader.format, reader.data.size()));
+        pixelValues.reserve(static_cast<size_t>(std::min(wanted, bound)));
+    }
+    reader.read_data(pixelValues, setting_integer(settings, "read-data:verbose", 0));
+    print_sample_rows(std::cout, pixelValues, frameHeader.numx, frameHeader.numy);
+    std::cout << "Closing image file" << std::endl;
+    reader.close();
+    std::cout << "File read" << std::endl;
+    std::cout << "it took " << static_cast<double>(clock() - t0) / 1000000 << " seconds to load the frame."
+              << std::endl;
+    displayFrame(firstLoad);
+}

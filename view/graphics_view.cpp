@@ -1,0 +1,261 @@
+#include "graphics_view.h"
+
+#include <QAbstractGraphicsShapeItem>
+#include <QBrush>
+#include <QDebug>
+#include <QFontMetrics>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QStyleOptionGraphicsItem>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+
+#include "frame_conversion.h"
+#include "frame_picture.h"
+#include "overlay_item.h"
+#include "settings.h"
+
+namespace {
+
+// Where the pixel-value text goes inside a pixel: scaled so that "88888" is 0.9 of a pixel wide,
+// its box centred on the pixel. Fixed once for the whole process from the reference font.
+struct TextPlacement {
+    double s;
+    double dx;
+    double dy;
+};
+
+const TextPlacement& text_placement()
+{
+    static const TextPlacement placement = [] {
+        const QFontMetrics fm(QFont("Monospace", 12, QFont::Thin));
+        const QRect box = fm.boundingRect(QStringLiteral("88888"));
+        const double s = 0.9 / std::max(1, box.width());
+        const QPoint c = box.center();
+        return TextPlacement{s, 0.5 - c.x() * s, 0.5 - c.y() * s};
+    }();
+    return placement;
+}
+
+}  // namespace
+
+GraphicsView::GraphicsView(QWidget* parent) : QGraphicsView(parent)
+{
+    scene = new QGraphicsScene(this);
+    setScene(scene);
+    hoverLabel = new OverlayItem(nullptr, nullptr);
+    hoverLabel->setFont(QFont("Monospace", 16, QFont::Thin, false));
+    scene->setSceneRect(0, 0, 255, 255);
+    setSceneRect(0, 0, 255, 255);
+    setFont(QFont("Monospace", 12, QFont::Thin, false));
+    setRenderHint(QPainter::Antialiasing, true);
+    normalColourTable = grey_table(false);
+    invertedColourTable = grey_table(true);
+    colourTable = normalColourTable;
+}
+
+GraphicsView::~GraphicsView()
+{
+    scene->clear();
+    delete hoverLabel;
+    delete scene;
+}
+
+void GraphicsView::showFrame(const ImageHeader& header, const std::vector<int32_t>& pixels)
+{
+    const bool firstLoad = displayImage.isNull();
+    clearOverlays();
+    frameHeader = header;
+    pixelValues.assign(pixels.begin(), pixels.end());
+    displayFrame(firstLoad);
+}
+
+void GraphicsView::displayFrame(bool firstLoad)
+{
+    const clock_t t1 = clock();
+    const DisplaySettings s = read_display_settings(settings);
+    // The index picture lives on colourIndices, which the conversion may move.
+    indexImage = QImage();
+    convert_frame(pixelValues, frameHeader, s, conversion, colourIndices, std::cout);
+
+    const int32_t numx = std::max(0, frameHeader.numx);
+    const int32_t numy = std::max(0, frameHeader.numy);
+    if (numx > 0 && numy > 0)
+        indexImage = QImage(colourIndices.data(), numx, numy, numx, QImage::Format_Indexed8);
+    if (s.invert) {
+        std::cout << " inverting contrast due to --contrast-invert setting" << std::endl;
+        colourTable = invertedColourTable;
+    } else {
+        colourTable = normalColourTable;
+    }
+    indexImage.setColorTable(colourTable);
+
+    // The scene's brush shares the previous picture; let go of it so the picture is rewritten in
+    // place rather than copied.
+    scene->setBackgroundBrush(QBrush());
+    paint_picture(colourIndices, numx, numy, colourTable, displayImage);
+    mark_pixels(pixelValues, s.markValue, displayImage);
+
+    scene->setSceneRect(0, 0, numx, numy);
+    setSceneRect(scene->sceneRect());
+    scene->setBackgroundBrush(QBrush(displayImage));
+    std::cout << "it took " << static_cast<double>(clock() - t1) / 1000000 << " to convert the image." << std::endl;
+    if (firstLoad)
+        fitInView(QRectF(displayImage.rect()), Qt::KeepAspectRatio);
+    viewport()->setCursor(Qt::CrossCursor);
+}
+
+void GraphicsView::addSetRoot(QAbstractGraphicsShapeItem* root)
+{
+    if (root->scene() != scene)
+        scene->addItem(root);
+    setRoots.push_back(root);
+}
+
+void GraphicsView::setItemLabel(QGraphicsItem* item, QAbstractGraphicsShapeItem* root, const QString& label)
+{
+    itemLabels.insert(item, qMakePair(root, label));
+}
+
+bool GraphicsView::isValidPixel(const int32_t& v, const int32_t& lower, const int32_t& upper)
+{
+    return is_valid_pixel(v, lower, upper);
+}
+
+float GraphicsView::log2p1(const int32_t& v) { return log2p1_double(v); }
+
+float GraphicsView::fastLog2p1(int32_t v)
+{
+    if (v <= 1)
+        return static_cast<float>(v);
+    const int64_t b = static_cast<int64_t>(v) + 1;
+    const int c = __builtin_ctzll(static_cast<unsigned long long>(b)) + 1;
+    qDebug() << c;
+    float result = static_cast<float>(c);
+    for (int i = 1; i <= 7; ++i) {
+        const int bit = c - i;
+        if (bit >= 0 && ((b >> bit) & 1))
+            result += static_cast<float>(std::log2(1.0 + std::exp2(-i)));
+    }
+    return result;
+}
+
+QString GraphicsView::formatPixelValue(int32_t v)
+{
+    if (v < 0) {
+        const int64_t n = std::min<int64_t>(-static_cast<int64_t>(v), 9999);
+        const QString digits = QString::number(n);
+        return QString(4 - digits.size(), QLatin1Char(' ')) + QLatin1Char('-') + digits;
+    }
+    if (v < 100000)
+        return QString::number(v).rightJustified(5, QLatin1Char(' '));
+    const int e = static_cast<int>(std::floor(std::log10(static_cast<double>(v / 100))));
+    const double m = std::floor(v / std::pow(10.0, e) + 0.5);
+    return QString::number(static_cast<qlonglong>(m)) + QLatin1Char('e') + QString::number(e);
+}
+
+std::pair<float, float> GraphicsView::valueRange(std::vector<float> values) { return value_range(values); }
+
+void GraphicsView::printRadialProfile(std::vector<float> values, int nx, int ny, float cx, float cy)
+{
+    print_radial_profile(std::cout, values, nx, ny, cx, cy);
+}
+
+Qt::GlobalColor GraphicsView::textColour(QRgb entry) { return qGray(entry) <= 128 ? Qt::white : Qt::black; }
+
+QString GraphicsView::hoverLabelHtml(const QVector<QPair<QString, QString>>& lines)
+{
+    QString html = QStringLiteral("<!DOCTYPE html><html><head></head><body>");
+    for (const auto& line : lines)
+        html += QStringLiteral("<div><font color=\"") + line.first + QStringLiteral("\">") + line.second +
+                QStringLiteral("</div>");
+    html += QStringLiteral("</body></html>");
+    return html;
+}
+
+void GraphicsView::wheelEvent(QWheelEvent* event)
+{
+    const double factor = std::pow(1.5, event->angleDelta().y() / 120.0);
+    scale(factor, factor);
+    mousePos = QPointF(event->position().toPoint());
+    updateHoverLabel();
+    scene->update(QRectF());
+}
+
+void GraphicsView::mouseMoveEvent(QMouseEvent* event)
+{
+    mousePos = event->position();
+    updateHoverLabel();
+    QGraphicsView::mouseMoveEvent(event);
+    if (pixelValues.empty())
+        return;
+    const QPointF p = mapToScene(QPoint(qRound(mousePos.x()), qRound(mousePos.y())));
+    const double column = std::floor(p.x());
+    const double row = std::floor(p.y());
+    if (!(column >= 0 && column < frameHeader.numx && row >= 0 && row < frameHeader.numy))
+        return;
+    const int64_t index = static_cast<int64_t>(row) * frameHeader.numx + static_cast<int64_t>(column);
+    if (index >= static_cast<int64_t>(pixelValues.size()))
+        return;
+    emit pos_and_value(static_cast<int>(column) + 1, static_cast<int>(row) + 1, pixelValues[index]);
+}
+
+void GraphicsView::repaintLabelArea()
+{
+    const QRectF area(hoverLabel->pos(), hoverLabel->boundingRect().size());
+    scene->update(mapToScene(area.toRect()).boundingRect());
+}
+
+void GraphicsView::updateHoverLabel()
+{
+    repaintLabelArea();
+    hoverLabel->setPos(mousePos);
+    const QPointF p = mapToScene(QPoint(qRound(mousePos.x()), qRound(mousePos.y())));
+    hoverLabel->setHtml(hoverLabelHtml(labelLinesAt(p)));
+    repaintLabelArea();
+}
+
+void GraphicsView::overlayChanged() { update(); }
+
+void GraphicsView::paintEvent(QPaintEvent* event)
+{
+    QGraphicsView::paintEvent(event);
+    QPainter painter(viewport());
+    painter.translate(hoverLabel->pos());
+    QStyleOptionGraphicsItem option;
+    hoverLabel->paint(&painter, &option, this);
+}
+
+void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->drawImage(QPointF(0, 0), displayImage);
+    viewport()->setCursor(Qt::CrossCursor);
+    // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
+    if (!(transform().determinant() > 1024.0))
+        return;
+    const TextPlacement& place = text_placement();
+    const int64_t numx = frameHeader.numx, numy = frameHeader.numy;
+    const int64_t columnEnd = static_cast<int64_t>(std::min<double>(numx, std::ceil(rect.left() + rect.width())));
+    const int64_t rowEnd = static_cast<int64_t>(std::min<double>(numy, std::ceil(rect.top() + rect.height())));
+    const int64_t columnStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.left()), numx)));
+    const int64_t rowStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.top()), numy)));
+    const int64_t values = static_cast<int64_t>(std::min(pixelValues.size(), colourIndices.size()));
+    for (int64_t column = columnStart; column < columnEnd; ++column) {
+        for (int64_t row = rowStart; row < rowEnd; ++row) {
+            const int64_t index = row * numx + column;
+            if (index >= values)
+                continue;
+            painter->save();
+            painter->setPen(textColour(colourTable.value(colourIndices[index])));
+            painter->translate(column + place.dx, row + place.dy);
+            painter->scale(place.s, place.s);
+            painter->drawText(QPointF(0, 0), formatPixelValue(pixelValues[index]));
+            painter->restore();
+        }
+    }
+}

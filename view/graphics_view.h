@@ -1,0 +1,116 @@
+// The image view: one detector frame as a grey-scale picture with its overlay items, wheel zoom,
+// pixel read-out, a hover label listing the items under the mouse, and pixel values written
+// into the pixels at high zoom.
+#pragma once
+#include <QGraphicsView>
+#include <QImage>
+#include <QMap>
+#include <QPair>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "frame_conversion.h"
+#include "image_header.h"
+#include "prediction_set.h"
+#include "spot_set.h"
+
+class OverlayItem;
+class PredictionItemRoot;
+class QAbstractGraphicsShapeItem;
+class QGraphicsItem;
+class QGraphicsScene;
+
+class GraphicsView : public QGraphicsView {
+    Q_OBJECT
+
+public:
+    explicit GraphicsView(QWidget* parent = nullptr);
+    ~GraphicsView() override;
+
+    // Loads an image file, prints the frame report and shows the frame.
+    void loadFrame(QString file);
+    // Shows a frame already in memory the way a load does once the file is read: statistics,
+    // contrast window, pictures, scene size, and the fit on the first picture.
+    void showFrame(const ImageHeader& header, const std::vector<int32_t>& pixels);
+
+    static bool isValidPixel(const int32_t& v, const int32_t& lower, const int32_t& upper);
+    static float log2p1(const int32_t& v);
+    static float fastLog2p1(int32_t v);
+    // The five-character text written into a pixel at high zoom.
+    static QString formatPixelValue(int32_t v);
+    static std::pair<float, float> valueRange(std::vector<float> values);
+    static void printRadialProfile(std::vector<float> values, int nx, int ny, float cx, float cy);
+    // Pen colour of the pixel-value text over a pixel of the given table entry.
+    static Qt::GlobalColor textColour(QRgb entry);
+    // The hover label's text for the (colour name, label) lines of the items under the mouse.
+    static QString hoverLabelHtml(const QVector<QPair<QString, QString>>& lines);
+
+    // Adds one root per set, prediction sets first, with an item and a label per record, and
+    // prints each set's count. It does not clear what is already shown.
+    void showOverlays(std::vector<PredictionOverlaySet> predictions, std::vector<SpotOverlaySet> spots);
+    // Deletes the set roots with their items and forgets the labels; fixed labels stay.
+    void clearOverlays();
+    // A fixed label at a scene point listing the items there at this moment; it keeps its text
+    // and its size on screen until the view goes.
+    void addOverlayLabel(QPointF point);
+
+    // Hooks for the overlay builder: a set root joins the scene and the list of roots (loading
+    // a frame deletes it with its items); a labelled item shows its label in the set's pen colour.
+    void addSetRoot(QAbstractGraphicsShapeItem* root);
+    void setItemLabel(QGraphicsItem* item, QAbstractGraphicsShapeItem* root, const QString& label);
+
+    const ImageHeader& header() const { return frameHeader; }
+    const std::vector<int32_t>& pixels() const { return pixelValues; }
+    const std::vector<uint8_t>& indices() const { return colourIndices; }
+    const QImage& indexPicture() const { return indexImage; }
+    const QImage& picture() const { return displayImage; }
+    const QVector<QRgb>& colours() const { return colourTable; }
+    const QVector<QRgb>& normalColours() const { return normalColourTable; }
+    const QVector<QRgb>& invertedColours() const { return invertedColourTable; }
+    QGraphicsScene* graphicsScene() const { return scene; }
+    const OverlayItem* hover() const { return hoverLabel; }
+    const std::vector<QGraphicsItem*>& overlayRoots() const { return setRoots; }
+    int labelledItemCount() const { return itemLabels.size(); }
+
+signals:
+    void pos_and_value(int x, int y, int32_t v);
+
+private slots:
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void overlayChanged();
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    void updateHoverLabel();
+    void repaintLabelArea();
+    // A root for one set in the scene and in setRoots, carrying the set's pen.
+    PredictionItemRoot* makeSetRoot(QRgb colour);
+    // (pen colour name, label) of the labelled items whose shape holds the scene point, topmost first.
+    QVector<QPair<QString, QString>> labelLinesAt(const QPointF& point) const;
+    // Steps of a load after the file is read: conversion, pictures, scene and fit.
+    void displayFrame(bool firstLoad);
+
+    QImage indexImage;
+    QImage displayImage;
+    std::vector<uint8_t> colourIndices;
+    std::vector<int32_t> pixelValues;
+    QVector<QRgb> colourTable;
+    QVector<QRgb> normalColourTable;
+    QVector<QRgb> invertedColourTable;
+    QGraphicsScene* scene = nullptr;
+    OverlayItem* hoverLabel = nullptr;
+    ImageHeader frameHeader;
+    QPointF mousePos;
+    std::vector<QGraphicsItem*> setRoots;
+    QMap<QGraphicsItem*, QPair<QAbstractGraphicsShapeItem*, QString>> itemLabels;
+    // Working memory of the conversion, kept between loads so that large frames reuse it.
+    ConversionBuffers conversion;
+};
