@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <clocale>
 
+#include "batch_export.h"
 #include "command_line.h"
 #include "display_check.h"
+#include "main_window.h"
+#include "startup_sequence.h"
 
 int main(int argc, char** argv)
 {
@@ -14,10 +17,17 @@ int main(int argc, char** argv)
     // Qt has set the C library's locale from the environment; reports print "0.25", never "0,25".
     std::setlocale(LC_NUMERIC, "C");
 
+    // Built before the command line is read, shown only once it is known that no picture is to
+    // be exported.
+    MainWindow window;
+
     StartupOptions options;
     SettingsMap defaultSettings;
     if (std::optional<int> status = readCommandLine(argc, argv, options, defaultSettings))
         return *status;
 
-    return 0;
+    applyStartupOptions(window, options);
+    if (!options.exportFile.empty())
+        return runBatchExport(window, options);
+    return app.exec();
 }

@@ -2,6 +2,8 @@
 // listing, refused values, the locale, and what happens without a display.
 #include <algorithm>
 #include <clocale>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,11 +24,36 @@ const testfiles::TempDir& runtimeDir()
     return dir;
 }
 
+std::vector<std::string> baseEnvironment(const std::vector<std::string>& env)
+{
+    std::vector<std::string> all = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(),
+                                    "LC_ALL=C"};
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+}
+
+// A run that ends by itself: option help, refused options.
 RunResult runXelpor(const Args& args, std::vector<std::string> env = {})
 {
-    env.insert(env.begin(), {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(),
-                             "LC_ALL=C"});
-    return testfiles::run_program(XELPOR_BINARY_PATH, args, env);
+    return testfiles::run_program(XELPOR_BINARY_PATH, args, baseEnvironment(env));
+}
+
+// A run that may go on to its window: ended (status testfiles::kStillRunning) once its output
+// is complete as `settled` judges it.
+RunResult runToWindow(const Args& args, const std::function<bool(const std::string&)>& settled,
+                      std::vector<std::string> env = {})
+{
+    return testfiles::run_program_until(XELPOR_BINARY_PATH, args, baseEnvironment(env), settled);
+}
+
+std::function<bool(const std::string&)> outputIs(const std::string& expected)
+{
+    return [expected](const std::string& out) { return out == expected; };
+}
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::size_t lineCount(const std::string& text)
@@ -37,13 +64,6 @@ std::size_t lineCount(const std::string& text)
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The banner as every start prints it; a run without arguments prints nothing else.
-const std::string& banner()
-{
-    static const std::string text = runXelpor({}).out;
-    return text;
 }
 
 const char* const kOptionHelp = R"(
@@ -95,6 +115,16 @@ const char* const kOptionHelp = R"(
                           marked in red.
 )";
 
+// The banner as every start prints it: all that the option help run prints before the help.
+const std::string& banner()
+{
+    static const std::string text = [] {
+        const std::string out = runXelpor({"--help"}).out;
+        return endsWith(out, kOptionHelp) ? out.substr(0, out.size() - std::strlen(kOptionHelp)) : std::string();
+    }();
+    return text;
+}
+
 std::string errorBlock(const std::string& argument)
 {
     return "\n Error - unrecognized command-line option \"" + argument +
@@ -137,10 +167,14 @@ TEST(CommandLine, BannerIsFramedAndComesFirstOnEveryStart)
     for (const Args& args : std::vector<Args>{{"--help"}, {"--foo"}, {"--verbose=1"},
                                               {"a.cbf", "--showrect=1"}, {"-"}}) {
         SCOPED_TRACE(args[0]);
-        RunResult r = runXelpor(args);
+        RunResult r = runToWindow(args, [&](const std::string& out) { return out.size() > text.size(); });
         EXPECT_TRUE(startsWith(r.out, text));
         EXPECT_GT(r.out.size(), text.size());
     }
+    // Without arguments nothing else is printed: the window comes up and waits.
+    RunResult bare = runToWindow({}, outputIs(text));
+    EXPECT_EQ(bare.status, testfiles::kStillRunning);
+    EXPECT_EQ(bare.out, text);
 }
 
 TEST(CommandLine, OptionHelpByteForByteThenEnd)
@@ -205,21 +239,22 @@ TEST(CommandLine, SettingsListingWhenVerboseIsNotZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        RunResult r = runXelpor(c.args);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, banner() + (c.listed ? listing(c.key, c.value) : ""));
+        const std::string expected = banner() + (c.listed ? listing(c.key, c.value) : "");
+        RunResult r = runToWindow(c.args, outputIs(expected));
+        EXPECT_EQ(r.status, testfiles::kStillRunning);  // on to the window
+        EXPECT_EQ(r.out, expected);
     }
 }
 
 TEST(CommandLine, ListingRemarksOnlyChangedText)
 {
-    RunResult same = runXelpor({"--min-area=0.50", "--verbose=1"});
+    RunResult same = runToWindow({"--min-area=0.50", "--verbose=1"}, outputIs(banner() + listing("set:verbose", "1")));
     EXPECT_EQ(same.out, banner() + listing("set:verbose", "1"));
-    RunResult other = runXelpor({"--min-area=0.5", "--verbose=1"});
     std::string expected = listing("set:verbose", "1");
     std::string line = "  [ell:min-area = 0.50]\n";
     expected.replace(expected.find(line), line.size(),
                      "  [ell:min-area = 0.5]  (default = 0.50 )\n");
+    RunResult other = runToWindow({"--min-area=0.5", "--verbose=1"}, outputIs(banner() + expected));
     EXPECT_EQ(other.out, banner() + expected);
     // The first lines follow the byte order of the keys.
     std::string body = other.out.substr(banner().size());
@@ -274,12 +309,15 @@ TEST(CommandLine, UnusableValuesAreRefusedWith255)
 
 TEST(CommandLine, UsableValuesPass)
 {
-    RunResult r = runXelpor({"--showrect=1.5,2,100,50,7", "--exportrect=10,20,30,40",
-                             "--exportscale=0.5", "--overlay=12px,7", "--contrast-low=@",
-                             "--contrast-high=11.5", "--mark-value=-1", "--read-data-verbose=2",
-                             "--min-area= 0.7 px", "--pen-size=1.5", "--spot-delta=-0.25",
-                             "--contrast-invert=abc", "--verbose=abc"});
-    EXPECT_EQ(r.status, 0);
+    RunResult r = runToWindow({"--showrect=1.5,2,100,50,7", "--exportrect=10,20,30,40",
+                               "--exportscale=0.5", "--overlay=12px,7", "--contrast-low=@",
+                               "--contrast-high=11.5", "--mark-value=-1", "--read-data-verbose=2",
+                               "--min-area= 0.7 px", "--pen-size=1.5", "--spot-delta=-0.25",
+                               "--contrast-invert=abc", "--verbose=abc"},
+                              [](const std::string& out) {
+                                  return endsWith(out, "  [spt:delta = -0.25]  (default = 0 )\n\n");
+                              });
+    EXPECT_EQ(r.status, testfiles::kStillRunning);
     EXPECT_NE(r.out.find("  [ell:min-area =  0.7 px]  (default = 0.50 )\n"), std::string::npos);
     EXPECT_NE(r.out.find("  [img:contrast-invert = abc]  (default = 0 )\n"), std::string::npos);
 }
@@ -295,9 +333,10 @@ TEST(CommandLine, CommaLocaleChangesNothing)
     }
     const Args args = {"--showrect=1.5,2,100,50", "--exportscale=0.5", "--overlay=0.25,0.75",
                        "--min-area=0.5", "--verbose=1"};
-    RunResult german = runXelpor(args, {"LC_ALL=de_DE.UTF-8"});
-    RunResult plain = runXelpor(args);
-    EXPECT_EQ(german.status, 0);
+    const auto listed = [](const std::string& out) { return endsWith(out, "  [spt:delta = 0]\n\n"); };
+    RunResult german = runToWindow(args, listed, {"LC_ALL=de_DE.UTF-8"});
+    RunResult plain = runToWindow(args, listed);
+    EXPECT_EQ(german.status, testfiles::kStillRunning);
     EXPECT_EQ(german.out, plain.out);
     EXPECT_NE(german.out.find("  [ell:min-area = 0.5]  (default = 0.50 )\n"), std::string::npos);
     RunResult refused = runXelpor({"--exportscale=x0.5"}, {"LC_ALL=de_DE.UTF-8"});
@@ -355,11 +394,13 @@ TEST(Display, MissingDisplayEndsWithOneLineAndStatus1)
 
 TEST(Display, QtPlatformArgumentIsHonoured)
 {
-    RunResult r = testfiles::run_program(
+    const std::string expected = banner() + listing("set:verbose", "1");  // Qt took its arguments away
+    RunResult r = testfiles::run_program_until(
         XELPOR_BINARY_PATH, {"-platform", "offscreen", "--verbose=1"},
-        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtimeDir().path()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner() + listing("set:verbose", "1"));  // Qt took its arguments away
+        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtimeDir().path()},
+        outputIs(expected));
+    EXPECT_EQ(r.status, testfiles::kStillRunning);
+    EXPECT_EQ(r.out, expected);
 }
 
 TEST(Display, LiveX11DisplayIsAccepted)

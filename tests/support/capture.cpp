@@ -1,5 +1,7 @@
 #include "capture.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -67,10 +70,10 @@ std::string CaptureFd::text()
     return result_;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env)
+static pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& out_path,
+                           const std::string& err_path)
 {
-    std::string out_path = temp_name(), err_path = temp_name();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0)
@@ -97,15 +100,61 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         execve(program.c_str(), argv.data(), environ);
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    return pid;
+}
+
+static int exit_status(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+static RunResult collect(int status, const std::string& out_path, const std::string& err_path)
+{
     RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = status;
     r.out = slurp(out_path);
     r.err = slurp(err_path);
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return r;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env)
+{
+    std::string out_path = temp_name(), err_path = temp_name();
+    pid_t pid = start_program(program, args, env, out_path, err_path);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return collect(exit_status(status), out_path, err_path);
+}
+
+RunResult run_program_until(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env,
+                            const std::function<bool(const std::string& out)>& settled,
+                            double max_seconds)
+{
+    using clock = std::chrono::steady_clock;
+    std::string out_path = temp_name(), err_path = temp_name();
+    pid_t pid = start_program(program, args, env, out_path, err_path);
+    const auto give_up = clock::now() + std::chrono::duration<double>(max_seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        const bool done = settled(slurp(out_path));
+        if (done) {
+            // A program that was about to end after all gets the moment to do so.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return collect(exit_status(status), out_path, err_path);
+        }
+        if (done || clock::now() > give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return collect(done ? kStillRunning : kNeverSettled, out_path, err_path);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return collect(exit_status(status), out_path, err_path);
 }
 
 }  // namespace testfiles

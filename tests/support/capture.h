@@ -1,5 +1,6 @@
 // Capturing what code under test writes to standard output and standard error, and running commands.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,18 @@ struct RunResult {
 // (an entry "NAME" alone removes NAME), returning its exit status and both streams.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
+
+// Status of run_program_until for a program still running once its output had settled (it was
+// then killed), and for one whose output never settled within the time allowed.
+constexpr int kStillRunning = -2;
+constexpr int kNeverSettled = -3;
+
+// Runs a program that may go on running after its start-up (a window's event loop): returns when
+// it ends by itself, or once `settled` holds for its standard output and the program is still
+// running a moment later; it is then killed. Gives up (and kills it) after max_seconds.
+RunResult run_program_until(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& env,
+                            const std::function<bool(const std::string& out)>& settled,
+                            double max_seconds = 60);
 
 }  // namespace testfiles

@@ -1,0 +1,83 @@
+// The start-up of the real binary: the option help ends it before any window or load, and an
+// image of no known format ends it with status 1 after the two header lines, in both modes.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cbf_frame.h"
+#include "test_files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testfiles::RunResult;
+
+const testfiles::TempDir& runtimeDir()
+{
+    static testfiles::TempDir dir;  // private (0700), as Qt wants it
+    return dir;
+}
+
+// A run that would wait for a window to close is cut short after a while (status 124).
+RunResult runXelpor(const Args& args)
+{
+    Args withTimeout = {"30", XELPOR_BINARY_PATH};
+    withTimeout.insert(withTimeout.end(), args.begin(), args.end());
+    return testfiles::run_program(
+        "/usr/bin/timeout", withTimeout,
+        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(), "LC_ALL=C"});
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A frame that every load would recognise and announce.
+std::string writeFrame(const testfiles::TempDir& dir)
+{
+    const std::string path = dir.file("frame_0001.cbf");
+    testfiles::write_file(path, testfiles::pilatus_cbf(4, 3, std::vector<int32_t>(12, 7)));
+    return path;
+}
+
+TEST(Startup, OptionHelpEndsBeforeAnyWindowOrLoad)
+{
+    testfiles::TempDir dir;
+    const std::string image = writeFrame(dir);
+    const Args cases[] = {
+        {"--help", image},
+        {image, "--help"},
+        {"-h", image},
+        {image, "-help", "--showrect=0,0,4,3"},
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const RunResult run = runXelpor(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(contains(run.out, " Xelpor command-line options:"));
+        EXPECT_FALSE(contains(run.err, "MainWindow::loadFrame()"));
+        EXPECT_FALSE(contains(run.out, "Image format detected"));
+    }
+}
+
+TEST(Startup, UnknownFormatEndsWithStatusOneAfterTheTwoLines)
+{
+    testfiles::TempDir dir;
+    const std::string image = dir.file("notes_0001.img");
+    testfiles::write_file(image, std::string("these are notes, not a detector image\n"));
+    const Args cases[] = {
+        {image},
+        {image, "--export=" + dir.file("out.png")},
+        {"--showrect=0,0,10,10", image},
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(args.back());
+        const RunResult run = runXelpor(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(contains(run.out, "ERROR: cannot determine file format\n\n\nError reading file header\n"))
+            << run.out;
+        EXPECT_TRUE(contains(run.err, "MainWindow::loadFrame()"));
+        EXPECT_FALSE(contains(run.out, "Image format detected"));
+    }
+}
+
+}  // namespace

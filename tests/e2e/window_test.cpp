@@ -1,0 +1,522 @@
+// The real window on a real X server: a frame given on the command line shows up, the status bar
+// reads out the pixel under the pointer, a frame typed into the line edit replaces it, F1 opens
+// the help window, and the process ends only when the last window is closed. Runs on an X server
+// of its own when Xvfb is installed, else on DISPLAY, else is skipped. The checks are coarse
+// properties of screenshots, never exact pixels.
+#include <gtest/gtest.h>
+
+#ifdef XELPOR_HAVE_XCB
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+#include "cbf_frame.h"
+#include "test_files.h"
+
+extern char** environ;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A screenshot of part of the screen, 0xRRGGBB per pixel.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+
+    int grey(int x, int y) const
+    {
+        const uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+        return static_cast<int>(((p >> 16) & 0xFF) * 11 + ((p >> 8) & 0xFF) * 16 + (p & 0xFF) * 5) / 32;
+    }
+    double meanGrey(int x0, int y0, int x1, int y1) const
+    {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                sum += grey(x, y);
+        return sum / ((x1 - x0) * (y1 - y0));
+    }
+    int darkPixels(int x0, int y0, int x1, int y1) const
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += grey(x, y) < 100;
+        return count;
+    }
+};
+
+// Just enough of the X protocol to find windows, look at them, move the pointer, type and close.
+class XDisplay {
+public:
+    explicit XDisplay(const std::string& name)
+    {
+        int screenNumber = 0;
+        c_ = xcb_connect(name.c_str(), &screenNumber);
+        if (xcb_connection_has_error(c_))
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
+        screen_ = it.data;
+        loadKeyboard();
+    }
+    ~XDisplay() { xcb_disconnect(c_); }
+    bool ok() const { return screen_ != nullptr && screen_->root_depth == 24; }
+
+    xcb_window_t findWindow(const std::string& title)
+    {
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, screen_->root), nullptr);
+        if (!tree)
+            return XCB_NONE;
+        xcb_window_t found = XCB_NONE;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i) {
+            auto* attributes = xcb_get_window_attributes_reply(
+                c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (viewable && name(children[i]) == title)
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    Rect geometry(xcb_window_t window)
+    {
+        Rect r;
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        auto* t = xcb_translate_coordinates_reply(
+            c_, xcb_translate_coordinates(c_, window, screen_->root, 0, 0), nullptr);
+        if (g && t)
+            r = {t->dst_x, t->dst_y, g->width, g->height};
+        std::free(g);
+        std::free(t);
+        return r;
+    }
+
+    Picture grab(const Rect& r)
+    {
+        Picture picture;
+        auto* image = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, r.x, r.y, r.width, r.height, ~0u),
+            nullptr);
+        if (!image)
+            return picture;
+        const int length = xcb_get_image_data_length(image);
+        if (length == r.width * r.height * 4) {
+            picture.width = r.width;
+            picture.height = r.height;
+            picture.pixels.resize(static_cast<std::size_t>(length) / 4);
+            std::memcpy(picture.pixels.data(), xcb_get_image_data(image), length);
+        }
+        std::free(image);
+        return picture;
+    }
+
+    void movePointer(int x, int y)
+    {
+        xcb_warp_pointer(c_, XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+        xcb_flush(c_);
+    }
+
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+    }
+
+    // A left click at a point of the window, in its own coordinates.
+    void click(xcb_window_t window, int x, int y)
+    {
+        const Rect r = geometry(window);
+        movePointer(r.x + x, r.y + y);
+        for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+            xcb_button_press_event_t event{};
+            event.response_type = type;
+            event.detail = 1;
+            event.root = screen_->root;
+            event.event = window;
+            event.root_x = static_cast<int16_t>(r.x + x);
+            event.root_y = static_cast<int16_t>(r.y + y);
+            event.event_x = static_cast<int16_t>(x);
+            event.event_y = static_cast<int16_t>(y);
+            event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+            event.same_screen = 1;
+            // To the window's own client: it takes pointer events through the input extension
+            // and selects no core button events that a mask could reach.
+            send(window, XCB_EVENT_MASK_NO_EVENT, &event);
+        }
+    }
+
+    // One key pressed and released; keysym as the X keyboard names it (Latin-1 characters are
+    // their own keysyms).
+    bool key(xcb_window_t window, uint32_t keysym, uint16_t modifiers = 0)
+    {
+        for (std::size_t i = 0; i < keysyms_.size(); ++i) {
+            if (keysyms_[i] != keysym)
+                continue;
+            const int level = static_cast<int>(i % perKeycode_);
+            if (level > 1)
+                continue;
+            const auto keycode = static_cast<xcb_keycode_t>(minKeycode_ + i / perKeycode_);
+            const uint16_t state = modifiers | (level == 1 ? XCB_MOD_MASK_SHIFT : 0);
+            for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+                xcb_key_press_event_t event{};
+                event.response_type = type;
+                event.detail = keycode;
+                event.root = screen_->root;
+                event.event = window;
+                event.state = state;
+                event.same_screen = 1;
+                send(window, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE, &event);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    bool type(xcb_window_t window, const std::string& text)
+    {
+        for (const char ch : text)
+            if (!key(window, static_cast<unsigned char>(ch)))
+                return false;
+        return true;
+    }
+
+    // What the close button of a window manager does.
+    void close(xcb_window_t window)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        send(window, XCB_EVENT_MASK_NO_EVENT, &event);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return result;
+    }
+
+    std::string property(xcb_window_t window, xcb_atom_t name)
+    {
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        std::string result;
+        if (reply)
+            result.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                          static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return result;
+    }
+
+    std::string name(xcb_window_t window)
+    {
+        const std::string title = property(window, atom("_NET_WM_NAME"));
+        return title.empty() ? property(window, XCB_ATOM_WM_NAME) : title;
+    }
+
+    void send(xcb_window_t window, uint32_t mask, const void* event)
+    {
+        char bytes[32] = {};
+        std::memcpy(bytes, event, sizeof bytes);
+        xcb_send_event(c_, 0, window, mask, bytes);
+        xcb_flush(c_);
+    }
+
+    void loadKeyboard()
+    {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        minKeycode_ = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+        if (!reply)
+            return;
+        perKeycode_ = reply->keysyms_per_keycode;
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+        keysyms_.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply));
+        std::free(reply);
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_keycode_t minKeycode_ = 0;
+    std::size_t perKeycode_ = 1;
+    std::vector<xcb_keysym_t> keysyms_;
+};
+
+const uint32_t kKeyF1 = 0xffbe;
+const uint32_t kKeyReturn = 0xff0d;
+const uint16_t kControl = XCB_MOD_MASK_CONTROL;
+
+// The binary running on its own, with its output in files; killed if a test leaves it running.
+class Xelpor {
+public:
+    Xelpor(const std::vector<std::string>& args, const std::string& display, const std::string& runtimeDir)
+        : out_(dir_.file("out")), err_(dir_.file("err"))
+    {
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        unsetenv("QT_QPA_PLATFORM");
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+        const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv{const_cast<char*>(XELPOR_BINARY_PATH)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execve(XELPOR_BINARY_PATH, argv.data(), environ);
+        _exit(127);
+    }
+    ~Xelpor()
+    {
+        if (running()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running()
+    {
+        if (exited_)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_)
+            return true;
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    int status() const { return status_; }
+    std::string out() const { return testfiles::read_file(out_); }
+    std::string err() const { return testfiles::read_file(err_); }
+
+private:
+    testfiles::TempDir dir_;
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+// An X server of the test's own, so that no other window on a shared display gets in the way
+// (without a window manager every window sits at the top-left corner).
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        if (access(kServer, X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char ch = 0;
+        while (poll(&wait, 1, 20000) == 1 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~PrivateXServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Empty when no server could be started.
+    const std::string& display() const { return display_; }
+
+private:
+    static constexpr const char* kServer = "/usr/bin/Xvfb";
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A frame whose counts grow from left to right (rising) or from right to left: shown dark where
+// the counts are high.
+std::string writeRamp(const testfiles::TempDir& dir, const std::string& name, bool rising)
+{
+    const int numx = 200, numy = 150;
+    std::vector<int32_t> values;
+    for (int y = 0; y < numy; ++y)
+        for (int x = 0; x < numx; ++x)
+            values.push_back(10 + 20 * (rising ? x : numx - 1 - x) + (x * 7 + y * 13) % 5);
+    const std::string path = dir.file(name);
+    testfiles::write_file(path, testfiles::pilatus_cbf(numx, numy, values));
+    return path;
+}
+
+// Mean grey of the left and right thirds of the middle band of the window, where the view
+// shows the fitted frame.
+struct Halves {
+    double left, right;
+};
+Halves halves(const Picture& p)
+{
+    const int y0 = p.height * 2 / 5, y1 = p.height * 3 / 5;
+    return {p.meanGrey(p.width / 6, y0, p.width / 3, y1), p.meanGrey(p.width * 2 / 3, y0, p.width * 5 / 6, y1)};
+}
+
+// The first row near the top of the window with a long white run: the line edit.
+bool findLineEdit(const Picture& p, int& x, int& y)
+{
+    for (int row = 10; row < std::min(p.height, 120); ++row) {
+        int run = 0, best = 0, bestEnd = 0;
+        for (int col = 0; col < p.width; ++col) {
+            run = (p.pixels[static_cast<std::size_t>(row) * p.width + col] & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                bestEnd = col;
+            }
+        }
+        if (best > p.width / 3) {
+            x = bestEnd - best / 2;
+            y = row + 3;
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(Window, ShowsFramesReadsOutOpensHelpAndEndsWithTheLastWindow)
+{
+    PrivateXServer server;
+    std::string displayName = server.display();
+    if (displayName.empty() && std::getenv("DISPLAY"))
+        displayName = std::getenv("DISPLAY");
+    if (displayName.empty())
+        GTEST_SKIP() << "no X server and no X display";
+    XDisplay display(displayName);
+    if (!display.ok())
+        GTEST_SKIP() << "X display " << displayName << " cannot be used";
+    testfiles::TempDir dir;
+    const std::string rising = writeRamp(dir, "ramp_0001.cbf", true);
+    const std::string falling = writeRamp(dir, "ramp_0002.cbf", false);
+
+    Xelpor xelpor({rising}, displayName, dir.path());
+    xcb_window_t window = XCB_NONE;
+    ASSERT_TRUE(waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, 20))
+        << xelpor.err();
+    const Rect area = display.geometry(window);
+    EXPECT_EQ(area.width, 658);
+    EXPECT_EQ(area.height, 723);
+
+    // The frame given on the command line: high counts, and so dark pixels, on the right.
+    EXPECT_TRUE(waitUntil([&] {
+        const Halves h = halves(display.grab(area));
+        return h.left > h.right + 80;
+    }, 20));
+
+    // The read-out: text appears in the status bar once the pointer is over the frame.
+    const Rect statusBar{area.x, area.y + area.height - 22, area.width, 22};
+    const int darkBefore = display.grab(statusBar).darkPixels(0, 0, statusBar.width, statusBar.height);
+    display.movePointer(area.x + area.width / 2, area.y + area.height / 2);
+    EXPECT_TRUE(waitUntil([&] {
+        const Picture bar = display.grab(statusBar);
+        return bar.darkPixels(0, 0, bar.width, bar.height) > darkBefore + 20;
+    }, 10));
+
+    // Another frame through the line edit: now dark on the left.
+    display.focus(window);
+    int editX = 0, editY = 0;
+    ASSERT_TRUE(findLineEdit(display.grab(area), editX, editY));
+    display.click(window, editX, editY);
+    ASSERT_TRUE(display.key(window, 'a', kControl));
+    ASSERT_TRUE(display.type(window, falling));
+    ASSERT_TRUE(display.key(window, kKeyReturn));
+    EXPECT_TRUE(waitUntil([&] {
+        const Halves h = halves(display.grab(area));
+        return h.right > h.left + 80;
+    }, 20));
+
+    // F1: the help window, as large as the main window.
+    ASSERT_TRUE(display.key(window, kKeyF1));
+    xcb_window_t help = XCB_NONE;
+    ASSERT_TRUE(waitUntil([&] { return (help = display.findWindow("Xelpor help")) != XCB_NONE; }, 10));
+    const Rect helpArea = display.geometry(help);
+    EXPECT_EQ(helpArea.width, area.width);
+    EXPECT_EQ(helpArea.height, area.height);
+
+    // Closing the main window leaves the help window, and the process, running.
+    display.close(window);
+    EXPECT_TRUE(waitUntil([&] { return display.findWindow("Xelpor") == XCB_NONE; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(xelpor.running());
+    display.close(help);
+    EXPECT_TRUE(waitUntil([&] { return !xelpor.running(); }, 10));
+    EXPECT_EQ(xelpor.status(), 0);
+
+    const std::string err = xelpor.err();
+    std::size_t loads = 0;
+    for (std::size_t at = 0; (at = err.find("MainWindow::loadFrame()", at)) != std::string::npos; ++at)
+        ++loads;
+    EXPECT_EQ(loads, 2u);
+}
+
+}  // namespace
+
+#else
+
+TEST(Window, ShowsFramesReadsOutOpensHelpAndEndsWithTheLastWindow)
+{
+    GTEST_SKIP() << "built without the X client library";
+}
+
+#endif

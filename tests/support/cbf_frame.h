@@ -1,0 +1,16 @@
+// Small detector frames as a PILATUS system writes them: a CBF file with the mini-header and a
+// byte-offset compressed block of signed 32-bit pixels.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+// The byte-offset stream of values: each the difference to the one before, in 1, 3 or 7 bytes.
+std::string byte_offset_stream(const std::vector<int32_t>& values);
+
+// The whole file for a frame of numx × numy values, row by row.
+std::string pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values);
+
+}  // namespace testfiles
