@@ -1,9 +1,13 @@
-// Reading 32-bit integers and floats of a stated byte order out of a byte buffer. Binary
+// Reading integers and floats of a stated byte order out of a byte buffer. Binary
 // headers are read field by field through these, never by laying a structure over the bytes,
 // so the result does not depend on the host's byte order or on alignment.
 #pragma once
 #include <cstdint>
 #include <cstring>
+
+inline uint32_t load_le_u16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+inline uint32_t load_be_u16(const unsigned char* p) { return uint32_t(p[0]) << 8 | uint32_t(p[1]); }
 
 inline uint32_t load_le_u32(const unsigned char* p)
 {
@@ -18,6 +22,15 @@ inline uint32_t load_be_u32(const unsigned char* p)
 inline uint32_t load_u32(const unsigned char* p, bool big_endian)
 {
     return big_endian ? load_be_u32(p) : load_le_u32(p);
+}
+
+// The unsigned little-endian integer of `bytes` (1 to 4) bytes at p.
+inline uint32_t load_le_uint(const unsigned char* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
 }
 
 // The four bytes as a signed integer, little-endian unless big_endian is set.

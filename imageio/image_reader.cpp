@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "binary_fields.h"
 #include "header_front_end.h"
 #include "header_report.h"
 #include "large_buffer.h"
@@ -91,7 +92,7 @@ size_t gzip_size_hint(const std::string& path)
     unsigned char tail[4];
     size_t hint = 0;
     if (fstat(fd, &st) == 0 && st.st_size >= 18 && pread(fd, tail, 4, st.st_size - 4) == 4) {
-        hint = size_t{tail[0]} | size_t{tail[1]} << 8 | size_t{tail[2]} << 16 | size_t{tail[3]} << 24;
+        hint = load_le_u32(tail);
         const size_t most = static_cast<size_t>(st.st_size) * 1032;  // deflate's largest ratio
         if (hint > most)
             hint = 0;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "binary_fields.h"
 #include "image_reader.h"
 #include "large_buffer.h"
 #include "number_text.h"
@@ -38,15 +39,6 @@ const Layout* layout_of(int32_t format)
     if (format < FORMAT_MARCCD || format > FORMAT_IMGCIF_CBF)
         return nullptr;
     return &LAYOUTS[format - FORMAT_MARCCD];
-}
-
-// The unsigned little-endian integer of `bytes` (1 to 4) bytes at p.
-uint32_t read_le(const unsigned char* p, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
 }
 
 // Makes out hold count values; fill(to, first, k) writes values first .. first + k - 1 at to.
@@ -111,7 +103,7 @@ void decode_16bit(const std::vector<char>& data, uint64_t skip, int64_t n, bool 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + skip;
     auto sample = [p, little_endian](size_t i) -> int32_t {
         const unsigned char* s = p + 2 * i;
-        return little_endian ? s[0] | s[1] << 8 : s[0] << 8 | s[1];
+        return static_cast<int32_t>(little_endian ? load_le_u16(s) : load_be_u16(s));
     };
     if (raxis)  // the top bit marks a value stored divided by 32
         fill_values(out, count, [&](size_t i) {
@@ -194,7 +186,7 @@ BrukerTable read_bruker_table(const std::vector<char>& data, uint64_t& p, int64_
     table.entries.reserve(n);
     const unsigned char* at = reinterpret_cast<const unsigned char*>(data.data()) + p;
     for (uint64_t i = 0; i < n; ++i)
-        table.entries.push_back(static_cast<int32_t>(read_le(at + i * bytes, bytes)));
+        table.entries.push_back(static_cast<int32_t>(load_le_uint(at + i * bytes, bytes)));
     p = advance(p, round_up_16(static_cast<uint64_t>(count) * static_cast<uint64_t>(bytes)));
     return table;
 }
@@ -239,7 +231,7 @@ void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, cons
     // Main image.
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, m_pixelb1));
     const unsigned char* image = reinterpret_cast<const unsigned char*>(data.data()) + skip;
-    fill_values(out, count, [&](size_t i) { return static_cast<int32_t>(read_le(image + i * m_pixelb1, m_pixelb1)); });
+    fill_values(out, count, [&](size_t i) { return static_cast<int32_t>(load_le_uint(image + i * m_pixelb1, m_pixelb1)); });
     const uint64_t image_bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(m_pixelb1);
     uint64_t p = advance(skip, round_up_16(image_bytes));
     if (iverb > 1) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "binary_fields.h"
 #include "header_buffer.h"
 #include "header_readers.h"
 #include "header_text.h"
@@ -36,11 +37,6 @@ bool text_contains(std::string_view text, const char* word)
 std::string_view rigaku_text(const unsigned char* buffer)
 {
     return buffer_text(buffer, HEADER_BUFFER_SIZE - 1);
-}
-
-uint32_t read_le32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 unsigned char swap_result[16];
@@ -116,7 +112,7 @@ int32_t is_rigaku_eiger(const unsigned char* buffer)
 
 int32_t is_mar345(const unsigned char* buffer)
 {
-    if (read_le32(buffer) != 1234 && read_le32(swap_bytes(buffer, 4)) != 1234)
+    if (load_le_u32(buffer) != 1234 && load_le_u32(swap_bytes(buffer, 4)) != 1234)
         return 0;
     return std::memcmp(buffer + 128, "mar research", 12) == 0;
 }
@@ -125,7 +121,7 @@ int32_t is_marccd(const unsigned char* buffer)
 {
     // The MarCCD frame header starts at byte 1024: its byte-order word at offset 28, its
     // header name at offset 4.
-    if (read_le32(buffer + 1024 + 28) != 1234)
+    if (load_le_u32(buffer + 1024 + 28) != 1234)
         return 0;
     const unsigned char* name = buffer + 1024 + 4;
     return std::memcmp(name, "MMX", 3) == 0 || std::memcmp(name, "1234567890123456", 16) == 0;

@@ -1,9 +1,9 @@
 // Small but typical frames of the ADSC, MarCCD, R-AXIS and mar345 families, and the header
 // buffer that the header readers receive. Shared by the reader tests and the end-to-end tests.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,8 @@
 
 #include "capture.h"
 #include "header_buffer.h"
+#include "header_front_end.h"
+#include "header_report.h"
 #include "image_header.h"
 #include "image_reader.h"
 #include "test_files.h"
@@ -19,19 +21,10 @@ namespace fixtures {
 
 using testfiles::Bytes;
 
-// The header buffer as the front end prepares it from a file's content: the first 8192 bytes,
-// the end mark over the last byte taken, zeros after it.
-inline Bytes header_buffer(const Bytes& content)
-{
-    Bytes buffer(HEADER_BUFFER_SIZE, 0);
-    size_t n = std::min(content.size(), HEADER_BUFFER_SIZE);
-    std::copy(content.begin(), content.begin() + n, buffer.begin());
-    if (n > 0)
-        buffer[n - 1] = HEADER_END_MARK;
-    return buffer;
-}
+// The header buffer as the front end prepares it from a file's content.
+inline Bytes header_buffer(const Bytes& content) { return make_header_buffer(content.data(), content.size()); }
 
-inline Bytes header_buffer(const std::string& content) { return header_buffer(testfiles::to_bytes(content)); }
+inline Bytes header_buffer(const std::string& content) { return make_header_buffer(content); }
 
 // One call of a header reader on the buffer made from content, with what it printed.
 struct ReaderRun {
@@ -125,6 +118,69 @@ inline LoadRun load_frame(const std::string& path)
     }
     run.out = out.text();
     return run;
+}
+
+// Writes content to a file of the given name in a fresh folder (plainly unless write says
+// otherwise) and loads it as load_frame does.
+inline LoadRun load_file(const std::string& name, const Bytes& content,
+                         void (*write)(const std::string&, const Bytes&) = write_plain)
+{
+    testfiles::TempDir dir;
+    write(dir.file(name), content);
+    return load_frame(dir.file(name));
+}
+
+// get_header on content written to a file of the given name, with what it printed.
+struct HeaderRun {
+    ImageHeader h;
+    std::string out;
+};
+
+inline HeaderRun header_of_file(const std::string& name, const Bytes& content,
+                                void (*write)(const std::string&, const Bytes&) = write_plain)
+{
+    testfiles::TempDir dir;
+    write(dir.file(name), content);
+    HeaderRun run;
+    testfiles::CaptureFd out(1);
+    run.h = get_header(dir.file(name));
+    run.out = out.text();
+    return run;
+}
+
+// What get_header and then the full header report print for content in a plain file.
+inline std::string report_of_file(const std::string& name, const Bytes& content)
+{
+    testfiles::TempDir dir;
+    write_plain(dir.file(name), content);
+    testfiles::CaptureFd out(1);
+    ImageHeader h = get_header(dir.file(name));
+    print_header(h, 1);
+    return out.text();
+}
+
+// Random bytes over a typical frame, 300 times: every field may hold anything, text or binary,
+// and every third frame is cut short as well. The reader must neither fail nor crash, and the
+// record must keep its format.
+template <typename Reader, typename Frame>
+void expect_scrambled_frames_read_safely(Reader reader, Frame frame_for_seed, int32_t format)
+{
+    for (uint32_t seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Bytes b = frame_for_seed(seed);
+        size_t count = 1 + random() % 64;
+        for (size_t i = 0; i < count; ++i)
+            b[random() % b.size()] = static_cast<unsigned char>(random());
+        if (seed % 3 == 0)
+            b.resize(1 + random() % b.size());
+        Bytes buffer = header_buffer(b);
+        ImageHeader h;
+        testfiles::CaptureFd quiet(1);
+        int result = reader(buffer.data(), h);
+        EXPECT_TRUE(result == 0 || result == 1);
+        EXPECT_EQ(h.format, format);
+    }
 }
 
 // Pixel values of the fixtures: a ramp with a few values above 32767 in every row.

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -364,23 +363,8 @@ TEST(HeaderAdsc, LineHoldingTheEndMarkIsTheLastOne)
 
 TEST(HeaderAdsc, ScrambledFramesAreReadSafely)
 {
-    // Random bytes over a typical frame: every field may hold anything, text or binary.
-    for (uint32_t seed = 0; seed < 300; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        fixtures::Bytes b = fixtures::adsc_frame();
-        size_t count = 1 + random() % 64;
-        for (size_t i = 0; i < count; ++i)
-            b[random() % b.size()] = static_cast<unsigned char>(random());
-        if (seed % 3 == 0)
-            b.resize(1 + random() % b.size());
-        fixtures::Bytes buffer = fixtures::header_buffer(b);
-        ImageHeader h;
-        testfiles::CaptureFd quiet(1);
-        int result = get_header_adsc(buffer.data(), h);
-        EXPECT_TRUE(result == 0 || result == 1);
-        EXPECT_EQ(h.format, FORMAT_ADSC);
-    }
+    fixtures::expect_scrambled_frames_read_safely(
+        get_header_adsc, [](uint32_t) { return fixtures::adsc_frame(); }, FORMAT_ADSC);
 }
 
 TEST(HeaderAdsc, FramesOnDiskThroughGetHeader)
@@ -389,11 +373,8 @@ TEST(HeaderAdsc, FramesOnDiskThroughGetHeader)
     const ReaderRun direct = run_reader(get_header_adsc, frame);
     for (const fixtures::FileKind& kind : fixtures::kFileKinds) {
         SCOPED_TRACE(kind.name);
-        testfiles::TempDir dir;
-        kind.write(dir.file(kind.name), frame);
-        testfiles::CaptureFd out(1);
-        ImageHeader h = get_header(dir.file(kind.name));
-        EXPECT_EQ(out.text(), " >>> Image format detected as ADSC\n");
+        const auto [h, out] = fixtures::header_of_file(kind.name, frame, kind.write);
+        EXPECT_EQ(out, " >>> Image format detected as ADSC\n");
         fixtures::expect_same_header(h, direct.h);
         EXPECT_EQ(h.numx, 24);
         EXPECT_EQ(h.detn, "457");
@@ -406,11 +387,8 @@ TEST(HeaderAdsc, ShortFileThroughGetHeader)
     // The file ends inside the header, in the middle of the DISTANCE line.
     const std::string text = fixtures::adsc_header_text();
     const std::string cut = text.substr(0, text.find("DISTANCE=350") + 11);
-    testfiles::TempDir dir;
-    testfiles::write_gzip(dir.file("short.img"), testfiles::to_bytes(cut));
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("short.img"));
-    EXPECT_EQ(out.text(), " >>> Image format detected as ADSC\n");
+    const auto [h, out] = fixtures::header_of_file("short.img", testfiles::to_bytes(cut), testfiles::write_gzip);
+    EXPECT_EQ(out, " >>> Image format detected as ADSC\n");
     EXPECT_EQ(h.format, FORMAT_ADSC);
     EXPECT_EQ(h.numx, 24);
     EXPECT_EQ(h.numy, 20);
@@ -438,12 +416,7 @@ TEST(HeaderAdscDeathTest, FileCutBeforeItIsRecognisableEndsTheProgram)
 
 TEST(HeaderAdsc, ReportOfTheTypicalFrame)
 {
-    testfiles::TempDir dir;
-    fixtures::kPlainFile.write(dir.file("frame_001.img"), fixtures::adsc_frame());
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("frame_001.img"));
-    print_header(h, 1);
-    EXPECT_EQ(out.text(),
+    EXPECT_EQ(fixtures::report_of_file("frame_001.img", fixtures::adsc_frame()),
         " >>> Image format detected as ADSC\n"
         "\n"
         " ===== Header information:\n"
@@ -478,9 +451,7 @@ TEST(HeaderAdsc, PixelsOfFramesOnDisk)
         if (!kind.name_tells_compression)
             continue;
         SCOPED_TRACE(kind.name);
-        testfiles::TempDir dir;
-        kind.write(dir.file(kind.name), fixtures::adsc_frame());
-        fixtures::LoadRun run = fixtures::load_frame(dir.file(kind.name));
+        fixtures::LoadRun run = fixtures::load_file(kind.name, fixtures::adsc_frame(), kind.write);
         ASSERT_EQ(run.open, 0);
         EXPECT_EQ(run.pixels, expected);
         EXPECT_NE(run.out.find("ImageReader::read_data:ADSC - NX, NY = 24 20\n"), std::string::npos) << run.out;
@@ -497,9 +468,7 @@ TEST(HeaderAdsc, BigEndianPixelsWithALargerHeader)
     fixtures::Bytes frame = testfiles::to_bytes(text);
     frame.resize(1024, ' ');
     fixtures::put_pixels16(frame, 1024, fixtures::ADSC_NX * fixtures::ADSC_NY, true);
-    testfiles::TempDir dir;
-    testfiles::write_file(dir.file("big.img"), frame);
-    fixtures::LoadRun run = fixtures::load_frame(dir.file("big.img"));
+    fixtures::LoadRun run = fixtures::load_file("big.img", frame);
     ASSERT_EQ(run.open, 0);
     EXPECT_EQ(run.h.dbor, 3412);
     EXPECT_EQ(run.h.skip, 1024);
@@ -511,9 +480,7 @@ TEST(HeaderAdsc, PixelDataCutShort)
 {
     fixtures::Bytes frame = fixtures::adsc_frame();
     frame.resize(frame.size() - 3);  // one and a half pixels missing
-    testfiles::TempDir dir;
-    testfiles::write_bzip2(dir.file("cut.img.bz2"), frame);
-    fixtures::LoadRun run = fixtures::load_frame(dir.file("cut.img.bz2"));
+    fixtures::LoadRun run = fixtures::load_file("cut.img.bz2", frame, testfiles::write_bzip2);
     ASSERT_EQ(run.open, 0);
     EXPECT_EQ(run.h.numx * run.h.numy, 480);
     EXPECT_EQ(run.pixels, fixtures::fixture_pixels(478));

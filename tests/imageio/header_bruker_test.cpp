@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "detector_fixtures.h"
 #include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
@@ -415,34 +416,29 @@ TEST(BrukerHeaderFile, PlainAndCompressedFrames)
 
 TEST(BrukerHeaderFile, ReportOfATypicalFrame)
 {
-    testfiles::TempDir dir;
-    const std::string path = dir.file("lyso_01_0001.sfrm");
-    testfiles::write_file(path, bruker_file(typical_records()));
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(path);
-    print_header(h, 1);
-    EXPECT_EQ(out.text(), " >>> Image format detected as BRUKER\n"
-                          "\n ===== Header information:\n"
-                          " date                                = 15 Jan 2014 12:34:56\n"
-                          " distance                       [mm] = 60.000\n"
-                          " wavelength                      [A] = 0.710730\n"
-                          " fraction of polarization            = 0.000\n"
-                          " Phi-angle                  [degree] = 45.000\n"
-                          " Omega-angle (start, end)   [degree] = 10.000 10.500\n"
-                          " Oscillation-angle in Omega [degree] = 0.500\n"
-                          " Chi-angle                  [degree] = 54.740\n"
-                          " 2-Theta angle              [degree] = 30.000\n"
-                          " Pixel size in X                [mm] = 0.135000\n"
-                          " Pixel size in Y                [mm] = 0.135000\n"
-                          " Number of pixels in X               = 32\n"
-                          " Number of pixels in Y               = 32\n"
-                          " Beam centre in X               [mm] = 1.148\n"
-                          " Beam centre in X            [pixel] = 8.500\n"
-                          " Beam centre in Y               [mm] = 0.979\n"
-                          " Beam centre in Y            [pixel] = 7.250\n"
-                          " Overload value                      = 60000\n"
-                          " Skip                                = 7680\n"
-                          "\n\n");
+    EXPECT_EQ(fixtures::report_of_file("lyso_01_0001.sfrm", bruker_file(typical_records())),
+              " >>> Image format detected as BRUKER\n"
+              "\n ===== Header information:\n"
+              " date                                = 15 Jan 2014 12:34:56\n"
+              " distance                       [mm] = 60.000\n"
+              " wavelength                      [A] = 0.710730\n"
+              " fraction of polarization            = 0.000\n"
+              " Phi-angle                  [degree] = 45.000\n"
+              " Omega-angle (start, end)   [degree] = 10.000 10.500\n"
+              " Oscillation-angle in Omega [degree] = 0.500\n"
+              " Chi-angle                  [degree] = 54.740\n"
+              " 2-Theta angle              [degree] = 30.000\n"
+              " Pixel size in X                [mm] = 0.135000\n"
+              " Pixel size in Y                [mm] = 0.135000\n"
+              " Number of pixels in X               = 32\n"
+              " Number of pixels in Y               = 32\n"
+              " Beam centre in X               [mm] = 1.148\n"
+              " Beam centre in X            [pixel] = 8.500\n"
+              " Beam centre in Y               [mm] = 0.979\n"
+              " Beam centre in Y            [pixel] = 7.250\n"
+              " Overload value                      = 60000\n"
+              " Skip                                = 7680\n"
+              "\n\n");
 }
 
 TEST(BrukerHeaderFile, PixelsWithTheirTablesDecodeEndToEnd)

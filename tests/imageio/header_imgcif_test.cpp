@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "header_buffer_fixture.h"
+#include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
 #include "image_reader.h"
@@ -27,7 +27,7 @@ struct Read {
 
 Read read_bytes(const std::string& file)
 {
-    std::vector<unsigned char> buffer = testfiles::header_buffer(file);
+    std::vector<unsigned char> buffer = make_header_buffer(file);
     Read r;
     r.header.format = FORMAT_IMGCIF_CBF;
     testfiles::CaptureFd out(1);

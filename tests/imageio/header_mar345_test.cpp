@@ -3,7 +3,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -248,23 +247,8 @@ TEST(HeaderMar345, EveryTruncationOfAFrameIsReadSafely)
 
 TEST(HeaderMar345, ScrambledFramesAreReadSafely)
 {
-    // Random bytes over a typical frame: every field may hold anything, text or binary.
-    for (uint32_t seed = 0; seed < 300; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        Bytes b = fixtures::mar345_frame(seed % 2 == 0);
-        size_t count = 1 + random() % 64;
-        for (size_t i = 0; i < count; ++i)
-            b[random() % b.size()] = static_cast<unsigned char>(random());
-        if (seed % 3 == 0)
-            b.resize(1 + random() % b.size());
-        fixtures::Bytes buffer = fixtures::header_buffer(b);
-        ImageHeader h;
-        testfiles::CaptureFd quiet(1);
-        int result = get_header_mar345(buffer.data(), h);
-        EXPECT_TRUE(result == 0 || result == 1);
-        EXPECT_EQ(h.format, FORMAT_MAR345);
-    }
+    fixtures::expect_scrambled_frames_read_safely(
+        get_header_mar345, [](uint32_t seed) { return fixtures::mar345_frame(seed % 2 == 0); }, FORMAT_MAR345);
 }
 
 TEST(HeaderMar345, FramesOnDiskThroughGetHeader)
@@ -273,11 +257,8 @@ TEST(HeaderMar345, FramesOnDiskThroughGetHeader)
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
         const Bytes frame = fixtures::mar345_frame(big);
         const ReaderRun direct = run_reader(get_header_mar345, frame);
-        testfiles::TempDir dir;
-        fixtures::kPlainFile.write(dir.file("xtal_001.mar2300"), frame);
-        testfiles::CaptureFd out(1);
-        ImageHeader h = get_header(dir.file("xtal_001.mar2300"));
-        EXPECT_EQ(out.text(), " >>> Image format detected as MAR345\n");
+        const auto [h, out] = fixtures::header_of_file("xtal_001.mar2300", frame);
+        EXPECT_EQ(out, " >>> Image format detected as MAR345\n");
         fixtures::expect_same_header(h, direct.h);
         EXPECT_EQ(h.numy, 2300);
         EXPECT_FLOAT_EQ(h.beax, 1150.25f);
@@ -289,11 +270,8 @@ TEST(HeaderMar345, ShortFileThroughGetHeader)
     // The file ends before the CENTER record: the beam centre stays unknown.
     Bytes frame = fixtures::mar345_frame(true);
     frame.resize(500);
-    testfiles::TempDir dir;
-    testfiles::write_file(dir.file("short.mar2300"), frame);
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("short.mar2300"));
-    EXPECT_EQ(out.text(), " >>> Image format detected as MAR345\n");
+    const auto [h, out] = fixtures::header_of_file("short.mar2300", frame);
+    EXPECT_EQ(out, " >>> Image format detected as MAR345\n");
     EXPECT_EQ(h.format, FORMAT_MAR345);
     EXPECT_EQ(h.numx, 2300);
     EXPECT_FLOAT_EQ(h.dist, 200.0f);
@@ -317,12 +295,7 @@ TEST(HeaderMar345DeathTest, DamagedCentreEndsTheProgramWithStatus1)
 
 TEST(HeaderMar345, ReportOfTheTypicalFrame)
 {
-    testfiles::TempDir dir;
-    fixtures::kPlainFile.write(dir.file("xtal_001.mar2300"), fixtures::mar345_frame(false));
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("xtal_001.mar2300"));
-    print_header(h, 1);
-    EXPECT_EQ(out.text(),
+    EXPECT_EQ(fixtures::report_of_file("xtal_001.mar2300", fixtures::mar345_frame(false)),
         " >>> Image format detected as MAR345\n"
         "\n"
         " ===== Header information:\n"
@@ -348,9 +321,8 @@ TEST(HeaderMar345, ReportOfTheTypicalFrame)
 
 TEST(HeaderMar345, PixelsAreNotDecoded)
 {
-    testfiles::TempDir dir;
-    testfiles::write_gzip(dir.file("xtal_001.mar2300.gz"), fixtures::mar345_frame(false));
-    fixtures::LoadRun run = fixtures::load_frame(dir.file("xtal_001.mar2300.gz"));
+    fixtures::LoadRun run =
+        fixtures::load_file("xtal_001.mar2300.gz", fixtures::mar345_frame(false), testfiles::write_gzip);
     ASSERT_EQ(run.open, 0);
     EXPECT_EQ(run.h.format, FORMAT_MAR345);
     EXPECT_EQ(run.h.numx, 2300);

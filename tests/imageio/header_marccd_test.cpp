@@ -3,7 +3,6 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -359,23 +358,8 @@ TEST(HeaderMarccd, EveryTruncationOfAFrameIsReadSafely)
 
 TEST(HeaderMarccd, ScrambledFramesAreReadSafely)
 {
-    // Random bytes over a typical frame: every field may hold anything, text or binary.
-    for (uint32_t seed = 0; seed < 300; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        Bytes b = fixtures::marccd_frame();
-        size_t count = 1 + random() % 64;
-        for (size_t i = 0; i < count; ++i)
-            b[random() % b.size()] = static_cast<unsigned char>(random());
-        if (seed % 3 == 0)
-            b.resize(1 + random() % b.size());
-        fixtures::Bytes buffer = fixtures::header_buffer(b);
-        ImageHeader h;
-        testfiles::CaptureFd quiet(1);
-        int result = get_header_marccd(buffer.data(), h);
-        EXPECT_TRUE(result == 0 || result == 1);
-        EXPECT_EQ(h.format, FORMAT_MARCCD);
-    }
+    fixtures::expect_scrambled_frames_read_safely(
+        get_header_marccd, [](uint32_t) { return fixtures::marccd_frame(); }, FORMAT_MARCCD);
 }
 
 TEST(HeaderMarccd, FramesOnDiskThroughGetHeader)
@@ -384,11 +368,8 @@ TEST(HeaderMarccd, FramesOnDiskThroughGetHeader)
     const ReaderRun direct = run_reader(get_header_marccd, frame);
     for (const fixtures::FileKind& kind : fixtures::kFileKinds) {
         SCOPED_TRACE(kind.name);
-        testfiles::TempDir dir;
-        kind.write(dir.file(kind.name), frame);
-        testfiles::CaptureFd out(1);
-        ImageHeader h = get_header(dir.file(kind.name));
-        EXPECT_EQ(out.text(), " >>> Image format detected as MARCCD\n");
+        const auto [h, out] = fixtures::header_of_file(kind.name, frame, kind.write);
+        EXPECT_EQ(out, " >>> Image format detected as MARCCD\n");
         fixtures::expect_same_header(h, direct.h);
         EXPECT_EQ(h.numx, 16);
         EXPECT_EQ(h.detn, "12");
@@ -401,11 +382,8 @@ TEST(HeaderMarccd, ShortFileThroughGetHeader)
     // The file ends inside the acquisition time stamp: geometry known, time unknown.
     Bytes frame = fixtures::marccd_frame();
     frame.resize(1024 + ACQUIRE_TIME + 6);
-    testfiles::TempDir dir;
-    testfiles::write_bzip2(dir.file("short.mccd"), frame);
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("short.mccd"));
-    EXPECT_EQ(out.text(), " >>> Image format detected as MARCCD\n");
+    const auto [h, out] = fixtures::header_of_file("short.mccd", frame, testfiles::write_bzip2);
+    EXPECT_EQ(out, " >>> Image format detected as MARCCD\n");
     EXPECT_EQ(h.format, FORMAT_MARCCD);
     EXPECT_EQ(h.numx, 16);
     EXPECT_FLOAT_EQ(h.phie, 46.0f);
@@ -417,12 +395,7 @@ TEST(HeaderMarccd, ShortFileThroughGetHeader)
 
 TEST(HeaderMarccd, ReportOfTheTypicalFrame)
 {
-    testfiles::TempDir dir;
-    fixtures::kPlainFile.write(dir.file("frame_001.mccd"), fixtures::marccd_frame());
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("frame_001.mccd"));
-    print_header(h, 1);
-    EXPECT_EQ(out.text(),
+    EXPECT_EQ(fixtures::report_of_file("frame_001.mccd", fixtures::marccd_frame()),
         " >>> Image format detected as MARCCD\n"
         "\n"
         " ===== Header information:\n"
@@ -459,9 +432,7 @@ TEST(HeaderMarccd, PixelsOfFramesOnDisk)
         if (!kind.name_tells_compression)
             continue;
         SCOPED_TRACE(kind.name);
-        testfiles::TempDir dir;
-        kind.write(dir.file(kind.name), fixtures::marccd_frame());
-        fixtures::LoadRun run = fixtures::load_frame(dir.file(kind.name));
+        fixtures::LoadRun run = fixtures::load_file(kind.name, fixtures::marccd_frame(), kind.write);
         ASSERT_EQ(run.open, 0);
         EXPECT_EQ(run.pixels, expected);
         EXPECT_NE(run.out.find("ImageReader::read_data:MARCCD - NX, NY = 16 12\n"
@@ -476,9 +447,7 @@ TEST(HeaderMarccd, BigEndianPixels)
     Bytes frame = fixtures::marccd_frame();
     set_field(frame, DATA_ORDER, 4321);
     fixtures::put_pixels16(frame, 4096, fixtures::MARCCD_NX * fixtures::MARCCD_NY, true);
-    testfiles::TempDir dir;
-    testfiles::write_file(dir.file("big.mccd"), frame);
-    fixtures::LoadRun run = fixtures::load_frame(dir.file("big.mccd"));
+    fixtures::LoadRun run = fixtures::load_file("big.mccd", frame);
     ASSERT_EQ(run.open, 0);
     EXPECT_EQ(run.h.dbor, 4321);
     EXPECT_EQ(run.pixels, fixtures::fixture_pixels(fixtures::MARCCD_NX * fixtures::MARCCD_NY));
@@ -489,9 +458,7 @@ TEST(HeaderMarccd, PixelDataCutShort)
 {
     Bytes frame = fixtures::marccd_frame();
     frame.resize(4096 + 2 * 100 + 1);
-    testfiles::TempDir dir;
-    testfiles::write_gzip(dir.file("cut.mccd.gz"), frame);
-    fixtures::LoadRun run = fixtures::load_frame(dir.file("cut.mccd.gz"));
+    fixtures::LoadRun run = fixtures::load_file("cut.mccd.gz", frame, testfiles::write_gzip);
     ASSERT_EQ(run.open, 0);
     EXPECT_EQ(run.pixels, fixtures::fixture_pixels(100));
     EXPECT_NE(run.out.find("ImageReader::read_data - file too short: expected 192 values, read 100\n"),

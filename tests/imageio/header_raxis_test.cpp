@@ -2,7 +2,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "detector_fixtures.h"
@@ -124,23 +123,8 @@ TEST(HeaderRaxis, EveryTruncationOfAFrameIsReadSafely)
 
 TEST(HeaderRaxis, ScrambledFramesAreReadSafely)
 {
-    // Random bytes over a typical frame: every field may hold anything, text or binary.
-    for (uint32_t seed = 0; seed < 300; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        Bytes b = fixtures::raxis_frame(seed % 2 == 0);
-        size_t count = 1 + random() % 64;
-        for (size_t i = 0; i < count; ++i)
-            b[random() % b.size()] = static_cast<unsigned char>(random());
-        if (seed % 3 == 0)
-            b.resize(1 + random() % b.size());
-        fixtures::Bytes buffer = fixtures::header_buffer(b);
-        ImageHeader h;
-        testfiles::CaptureFd quiet(1);
-        int result = get_header_raxis(buffer.data(), h);
-        EXPECT_TRUE(result == 0 || result == 1);
-        EXPECT_EQ(h.format, FORMAT_RAXIS);
-    }
+    fixtures::expect_scrambled_frames_read_safely(
+        get_header_raxis, [](uint32_t seed) { return fixtures::raxis_frame(seed % 2 == 0); }, FORMAT_RAXIS);
 }
 
 TEST(HeaderRaxis, FramesOnDiskThroughGetHeader)
@@ -149,11 +133,8 @@ TEST(HeaderRaxis, FramesOnDiskThroughGetHeader)
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
         const Bytes frame = fixtures::raxis_frame(big);
         const ReaderRun direct = run_reader(get_header_raxis, frame);
-        testfiles::TempDir dir;
-        fixtures::kPlainFile.write(dir.file("lyso_001.osc"), frame);
-        testfiles::CaptureFd out(1);
-        ImageHeader h = get_header(dir.file("lyso_001.osc"));
-        EXPECT_EQ(out.text(), " >>> Image format detected as RAXIS\n#QV: rlng = 32\n");
+        const auto [h, out] = fixtures::header_of_file("lyso_001.osc", frame);
+        EXPECT_EQ(out, " >>> Image format detected as RAXIS\n#QV: rlng = 32\n");
         fixtures::expect_same_header(h, direct.h);
         EXPECT_EQ(h.dbor, big ? 3412 : 1234);
         EXPECT_EQ(h.ovld, 262136);
@@ -165,12 +146,9 @@ TEST(HeaderRaxis, ShortFileThroughGetHeader)
     // The file ends before the image size: the zeros read as a big-endian header of size 0.
     Bytes frame = fixtures::raxis_frame(false);
     frame.resize(700);
-    testfiles::TempDir dir;
-    testfiles::write_file(dir.file("short.osc"), frame);
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("short.osc"));
-    EXPECT_EQ(out.text(), " >>> Image format detected as RAXIS\n#QV: rlng = 0\n"
-                          "\n WARNING: unknown compression ratio 0.000000 detected in header!\n");
+    const auto [h, out] = fixtures::header_of_file("short.osc", frame);
+    EXPECT_EQ(out, " >>> Image format detected as RAXIS\n#QV: rlng = 0\n"
+                   "\n WARNING: unknown compression ratio 0.000000 detected in header!\n");
     EXPECT_EQ(h.format, FORMAT_RAXIS);
     EXPECT_EQ(h.dbor, 3412);
     EXPECT_EQ(h.numx, 0);
@@ -180,12 +158,7 @@ TEST(HeaderRaxis, ShortFileThroughGetHeader)
 
 TEST(HeaderRaxis, ReportOfTheTypicalFrame)
 {
-    testfiles::TempDir dir;
-    fixtures::kPlainFile.write(dir.file("lyso_001.osc"), fixtures::raxis_frame(true));
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(dir.file("lyso_001.osc"));
-    print_header(h, 1);
-    EXPECT_EQ(out.text(),
+    EXPECT_EQ(fixtures::report_of_file("lyso_001.osc", fixtures::raxis_frame(true)),
         " >>> Image format detected as RAXIS\n"
         "#QV: rlng = 32\n"
         "\n"
@@ -221,9 +194,7 @@ TEST(HeaderRaxis, PixelsOfFramesOnDisk)
             v = (v & 32767) * 32;
     for (bool big : {true, false}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
-        testfiles::TempDir dir;
-        testfiles::write_file(dir.file("lyso_001.osc"), fixtures::raxis_frame(big));
-        fixtures::LoadRun run = fixtures::load_frame(dir.file("lyso_001.osc"));
+        fixtures::LoadRun run = fixtures::load_file("lyso_001.osc", fixtures::raxis_frame(big));
         ASSERT_EQ(run.open, 0);
         EXPECT_EQ(run.pixels, expected);
         EXPECT_NE(run.out.find("ImageReader::read_data:RAXIS - NX, NY = 16 10\n"), std::string::npos) << run.out;
@@ -234,9 +205,7 @@ TEST(HeaderRaxis, PixelDataCutShort)
 {
     Bytes frame = fixtures::raxis_frame(true);
     frame.resize(6000 + 2 * 3);
-    testfiles::TempDir dir;
-    testfiles::write_file(dir.file("cut.osc"), frame);
-    fixtures::LoadRun run = fixtures::load_frame(dir.file("cut.osc"));
+    fixtures::LoadRun run = fixtures::load_file("cut.osc", frame);
     ASSERT_EQ(run.open, 0);
     EXPECT_EQ(run.pixels, fixtures::fixture_pixels(3));
     EXPECT_NE(run.out.find("ImageReader::read_data - file too short: expected 160 values, read 3\n"),

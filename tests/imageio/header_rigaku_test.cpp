@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "detector_fixtures.h"
 #include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
@@ -847,36 +848,31 @@ TEST(RigakuHeaderFile, FaultsEndTheProgramWithStatus1)
 
 TEST(RigakuHeaderFile, ReportOfATypicalFrame)
 {
-    testfiles::TempDir dir;
-    const std::string path = dir.file("lyso_1_001.img");
-    testfiles::write_file(path, rigaku_file(ccd_lines(), 2048, 16 * 12, 2));
-    testfiles::CaptureFd out(1);
-    ImageHeader h = get_header(path);
-    print_header(h, 1);
-    EXPECT_EQ(out.text(), " >>> Image format detected as RIGAKU\n"
-                          "\n ===== Header information:\n"
-                          " date                                = 30 Jun 2013 12:05:58\n"
-                          " detector ID                         = N1234\n"
-                          " distance                       [mm] = 45.000\n"
-                          " wavelength                      [A] = 1.541800\n"
-                          " fraction of polarization            = 0.000\n"
-                          " Phi-angle                  [degree] = 90.000\n"
-                          " Omega-angle (start, end)   [degree] = -10.000 -9.500\n"
-                          " Oscillation-angle in Omega [degree] = 0.500\n"
-                          " Chi-angle                  [degree] = 45.000\n"
-                          " 2-Theta angle              [degree] = -20.000\n"
-                          " Pixel size in X                [mm] = 0.100000\n"
-                          " Pixel size in Y                [mm] = 0.100000\n"
-                          " Number of pixels in X               = 16\n"
-                          " Number of pixels in Y               = 12\n"
-                          " Beam centre in X               [mm] = 0.825\n"
-                          " Beam centre in X            [pixel] = 8.250\n"
-                          " Beam centre in Y               [mm] = 0.650\n"
-                          " Beam centre in Y            [pixel] = 6.500\n"
-                          " Overload value                      = 65534\n"
-                          " Skip                                = 2048\n"
-                          " Data byte order                     = 1234\n"
-                          "\n\n");
+    EXPECT_EQ(fixtures::report_of_file("lyso_1_001.img", rigaku_file(ccd_lines(), 2048, 16 * 12, 2)),
+              " >>> Image format detected as RIGAKU\n"
+              "\n ===== Header information:\n"
+              " date                                = 30 Jun 2013 12:05:58\n"
+              " detector ID                         = N1234\n"
+              " distance                       [mm] = 45.000\n"
+              " wavelength                      [A] = 1.541800\n"
+              " fraction of polarization            = 0.000\n"
+              " Phi-angle                  [degree] = 90.000\n"
+              " Omega-angle (start, end)   [degree] = -10.000 -9.500\n"
+              " Oscillation-angle in Omega [degree] = 0.500\n"
+              " Chi-angle                  [degree] = 45.000\n"
+              " 2-Theta angle              [degree] = -20.000\n"
+              " Pixel size in X                [mm] = 0.100000\n"
+              " Pixel size in Y                [mm] = 0.100000\n"
+              " Number of pixels in X               = 16\n"
+              " Number of pixels in Y               = 12\n"
+              " Beam centre in X               [mm] = 0.825\n"
+              " Beam centre in X            [pixel] = 8.250\n"
+              " Beam centre in Y               [mm] = 0.650\n"
+              " Beam centre in Y            [pixel] = 6.500\n"
+              " Overload value                      = 65534\n"
+              " Skip                                = 2048\n"
+              " Data byte order                     = 1234\n"
+              "\n\n");
 }
 
 TEST(RigakuHeaderFile, PixelsOfEachFamilyDecodeEndToEnd)

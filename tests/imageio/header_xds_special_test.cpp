@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "header_buffer_fixture.h"
+#include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
 #include "image_reader.h"
@@ -128,7 +128,7 @@ struct Read {
 
 Read read_header(const std::string& file)
 {
-    std::vector<unsigned char> buffer = testfiles::header_buffer(file);
+    std::vector<unsigned char> buffer = make_header_buffer(file);
     Read r;
     r.header.format = FORMAT_XDS_SPECIAL;
     testfiles::CaptureFd out(1);
