@@ -76,4 +76,8 @@ private:
     std::vector<QRgb> setColours;
     std::vector<QTreeWidgetItem*> setItems;
     QSet<QTreeWidgetItem*> enabledSets;
+
+    // The tree item of a set just loaded (index: its place in its vector): listed under root,
+    // enabled, and coloured by how many sets came before it.
+    QTreeWidgetItem* addSetItem(QTreeWidgetItem* root, const QString& file, int index);
 };

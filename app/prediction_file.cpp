@@ -1,0 +1,195 @@
+#include "prediction_file.h"
+
+#include <QFile>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "number_text.h"
+#include "text_lines.h"
+
+namespace {
+
+// Binary layout.
+const qsizetype kHeaderSize = 162;
+const qsizetype kHeaderLineSize = 54;
+const qsizetype kMatrixColumn = 14;
+const qsizetype kMatrixFieldWidth = 13;
+const qsizetype kRecordSize = 84;
+
+// Text layout: the tokens of a reflection line.
+const size_t kMatrixRowTokens = 5;
+const size_t kReflectionTokens = 15;
+const size_t kProfileTokens = 21;
+const double kZetaCut = 0.1;
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+double leFloat(const unsigned char* p)
+{
+    const uint32_t bits = le32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+int32_t leInt(const unsigned char* p) { return static_cast<int32_t>(le32(p)); }
+
+PredictionRecord reflectionFromTokens(const std::string_view* t, size_t count)
+{
+    PredictionRecord r;
+    r.h = tokenToInt(t[0]);
+    r.k = tokenToInt(t[1]);
+    r.l = tokenToInt(t[2]);
+    r.x = tokenToDouble(t[3]) - 0.5;
+    r.y = tokenToDouble(t[4]) - 0.5;
+    r.z = tokenToDouble(t[5]);
+    r.a = tokenToDouble(t[6]);
+    r.b = tokenToDouble(t[7]);
+    r.sigmaZ = tokenToDouble(t[8]);
+    r.flag = tokenToInt(t[10]);
+    r.zeta = tokenToDouble(t[13]);
+    r.angle = tokenToDouble(t[14]);
+    if (count >= kProfileTokens) {
+        r.sxx = tokenToDouble(t[15]);
+        r.syy = tokenToDouble(t[16]);
+        r.szz = tokenToDouble(t[17]);
+        r.sxy = tokenToDouble(t[18]);
+        r.sxz = tokenToDouble(t[19]);
+        r.syz = tokenToDouble(t[20]);
+    }
+    return r;
+}
+
+// The matrix of the binary header; false when one of its nine numbers does not convert.
+bool headerMatrix(const unsigned char* header, PredictionMatrix& m)
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const char* field = reinterpret_cast<const char*>(header) + kHeaderLineSize * i + kMatrixColumn +
+                                kMatrixFieldWidth * j;
+            if (read_number(field, field + kMatrixFieldWidth, m[i][j]) != NumberRead::ok)
+                return false;
+        }
+    return true;
+}
+
+PredictionRecord reflectionFromBytes(const unsigned char* p)
+{
+    PredictionRecord r;
+    r.x = leFloat(p + 0) - 0.5;
+    r.y = leFloat(p + 4) - 0.5;
+    r.z = leFloat(p + 8);
+    r.a = leFloat(p + 12);
+    r.b = leFloat(p + 16);
+    r.sigmaZ = leFloat(p + 20);
+    r.zeta = leFloat(p + 32);
+    r.angle = leFloat(p + 36);
+    r.sxx = leFloat(p + 40);
+    r.syy = leFloat(p + 44);
+    r.szz = leFloat(p + 48);
+    r.sxy = leFloat(p + 52);
+    r.sxz = leFloat(p + 56);
+    r.syz = leFloat(p + 60);
+    r.h = leInt(p + 64);
+    r.k = leInt(p + 68);
+    r.l = leInt(p + 72);
+    r.flag = leInt(p + 80);
+    return r;
+}
+
+}  // namespace
+
+double predictionResolution(const PredictionMatrix& m, int32_t h, int32_t k, int32_t l)
+{
+    double sum = 0.0;
+    for (const auto& row : m) {
+        const double v = row[0] * h + row[1] * k + row[2] * l;
+        sum += v * v;
+    }
+    const double n = std::sqrt(sum);
+    return n > 0 ? 1.0 / n : n;
+}
+
+bool isBinaryPredictionFile(const QString& file) { return file.contains(QLatin1String(".bin")); }
+
+PredictionSet readPredictionFile(const QString& file)
+{
+    return isBinaryPredictionFile(file) ? readPredictionBinary(file) : readPredictionText(file);
+}
+
+PredictionSet readPredictionText(const QString& file)
+{
+    PredictionSet set;
+    QFile f(file);
+    if (!openForReading(f, QStringLiteral("prediction file")))
+        return set;
+
+    PredictionMatrix m{};
+    int matrixRows = 0;
+    std::string_view tokens[kProfileTokens];
+    LineReader lines(f);
+    std::string_view line;
+    while (lines.next(line)) {
+        const size_t count = splitTokens(line, tokens, kProfileTokens);
+        if (count == kMatrixRowTokens) {
+            // Rows after the third are counted, not kept; the count then no longer gives
+            // resolutions to the reflections that follow.
+            if (matrixRows < 3)
+                for (int j = 0; j < 3; ++j)
+                    m[matrixRows][j] = tokenToDouble(tokens[2 + j]);
+            if (matrixRows < 4)
+                ++matrixRows;
+        } else if (count >= kReflectionTokens) {
+            if (tokenToDouble(tokens[13]) < kZetaCut)
+                continue;
+            PredictionRecord r = reflectionFromTokens(tokens, count);
+            if (matrixRows == 3)
+                r.resolution = predictionResolution(m, r.h, r.k, r.l);
+            set.add(r);
+        }
+    }
+    if (lines.failed())
+        reportFileProblem(QStringLiteral("cannot read prediction file \"%1\" to its end: %2")
+                              .arg(file, f.errorString()));
+    return set;
+}
+
+PredictionSet readPredictionBinary(const QString& file)
+{
+    PredictionSet set;
+    QFile f(file);
+    if (!openForReading(f, QStringLiteral("prediction file")))
+        return set;
+    const QByteArray content = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        reportFileProblem(QStringLiteral("cannot read prediction file \"%1\": %2").arg(file, f.errorString()));
+        return set;
+    }
+    const qsizetype size = content.size();
+    if (size < kHeaderSize) {
+        reportFileProblem(QStringLiteral("prediction file \"%1\" holds %2 bytes, fewer than its %3-byte header")
+                              .arg(file, QString::number(size), QString::number(kHeaderSize)));
+        return set;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(content.constData());
+
+    PredictionMatrix m{};
+    if (!headerMatrix(data, m)) {
+        m = PredictionMatrix{};
+        reportFileProblem(QStringLiteral("prediction file \"%1\": the matrix in its header does not read as "
+                                         "numbers; resolutions are 0")
+                              .arg(file));
+    }
+    const qsizetype n = (size - kHeaderSize) / kRecordSize;
+    set.records.reserve(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        PredictionRecord r = reflectionFromBytes(data + kHeaderSize + kRecordSize * i);
+        r.resolution = predictionResolution(m, r.h, r.k, r.l);
+        set.add(r);
+    }
+    return set;
+}

@@ -1,0 +1,149 @@
+#include "text_lines.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "number_text.h"
+
+namespace {
+
+const size_t kBlockSize = 1 << 20;
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Tokens made only of digits, signs, points and exponent letters read the same with read_number
+// as with Qt whenever read_number takes the whole token; anything else (inf, nan, other letters,
+// bytes of UTF-8 white space that Qt trims, overflow) goes to Qt's own conversion.
+bool isNumberChar(char c, bool real)
+{
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || (real && (c == '.' || c == 'e' || c == 'E'));
+}
+
+bool onlyNumberChars(std::string_view token, bool real)
+{
+    for (char c : token)
+        if (!isNumberChar(c, real))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+LineReader::LineReader(QIODevice& device) : device_(device), buffer_(kBlockSize) {}
+
+bool LineReader::fill()
+{
+    if (begin_ > 0) {
+        // Only the unfinished line moves, and once a line spans several blocks it already starts
+        // at 0: every byte moves at most once per block boundary it sits behind.
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        scan_ -= begin_;
+        begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kBlockSize)
+        buffer_.resize(std::max(buffer_.size() * 2, end_ + kBlockSize));
+    const qint64 n = device_.read(buffer_.data() + end_, static_cast<qint64>(buffer_.size() - end_));
+    if (n < 0)
+        failed_ = true;
+    if (n <= 0) {
+        atEnd_ = true;
+        return false;
+    }
+    end_ += static_cast<size_t>(n);
+    return true;
+}
+
+bool LineReader::next(std::string_view& line)
+{
+    for (;;) {
+        if (first_) {
+            if (end_ - begin_ < 3 && !atEnd_) {
+                fill();
+                continue;
+            }
+            first_ = false;
+            if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0)
+                scan_ = begin_ += 3;
+        }
+        const char* data = buffer_.data();
+        if (const void* nl = std::memchr(data + scan_, '\n', end_ - scan_)) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - data);
+            line = std::string_view(data + begin_, at - begin_);
+            scan_ = begin_ = at + 1;
+            return true;
+        }
+        scan_ = end_;
+        if (!atEnd_ && fill())
+            continue;
+        if (begin_ == end_)
+            return false;
+        // The last line has no "\n".
+        line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+        scan_ = begin_ = end_;
+        return true;
+    }
+}
+
+size_t splitTokens(std::string_view line, std::string_view* tokens, size_t limit)
+{
+    size_t count = 0;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (count < limit) {
+        while (i < n && isSpace(line[i]))
+            ++i;
+        if (i == n)
+            break;
+        const size_t start = i;
+        while (i < n && !isSpace(line[i]))
+            ++i;
+        tokens[count++] = line.substr(start, i - start);
+    }
+    return count;
+}
+
+double tokenToDouble(std::string_view token)
+{
+    double value = 0.0;
+    const char* end = nullptr;
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (onlyNumberChars(token, true) && read_number(first, last, value, &end) == NumberRead::ok &&
+        end == last)
+        return value;
+    bool ok = false;
+    value = QString::fromUtf8(first, static_cast<qsizetype>(token.size())).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+int32_t tokenToInt(std::string_view token)
+{
+    int32_t value = 0;
+    const char* end = nullptr;
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (onlyNumberChars(token, false) && read_number(first, last, value, &end) == NumberRead::ok &&
+        end == last)
+        return value;
+    bool ok = false;
+    value = QString::fromUtf8(first, static_cast<qsizetype>(token.size())).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+void reportFileProblem(const QString& line)
+{
+    std::fprintf(stderr, "xelpor: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+bool openForReading(QFile& file, const QString& kind)
+{
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    reportFileProblem(QStringLiteral("cannot open %1 \"%2\": %3").arg(kind, file.fileName(), file.errorString()));
+    return false;
+}

@@ -1,0 +1,51 @@
+// Reading whitespace-separated text files line by line, as the prediction and spot loaders do:
+// a streaming line reader, the token splitter and the token-to-number conversions.
+#pragma once
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class QFile;
+class QIODevice;
+
+// Hands out the lines of an open device one by one, reading it in large blocks. A line is held
+// whole however long it is; the lines hold no "\n" (a "\r" before it stays, as white space).
+// A UTF-8 byte-order mark at the start of the data is skipped.
+class LineReader {
+public:
+    explicit LineReader(QIODevice& device);
+    // The next line, valid until the next call; false at the end of the data or on a read error.
+    bool next(std::string_view& line);
+    // True when the device reported a read error (the lines before it were handed out).
+    bool failed() const { return failed_; }
+
+private:
+    bool fill();
+
+    QIODevice& device_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0;  // start of the unread data
+    size_t scan_ = 0;   // where the search for the next "\n" goes on
+    size_t end_ = 0;    // end of the data read so far
+    bool atEnd_ = false;
+    bool failed_ = false;
+    bool first_ = true;
+};
+
+// Splits a line at runs of ASCII white space (blank, \t, \n, \v, \f, \r); leading and trailing
+// white space give no empty token. Stores at most `limit` tokens and returns how many it stored:
+// `limit` means "limit or more", which is all the loaders need to know.
+size_t splitTokens(std::string_view line, std::string_view* tokens, size_t limit);
+
+// A token as a double or an int the way Qt's QString::toDouble and QString::toInt (base 10) read
+// it: the whole token must be the number, otherwise (or when it overflows) the result is 0.
+double tokenToDouble(std::string_view token);
+int32_t tokenToInt(std::string_view token);
+
+// Writes one line about a file that could not be read to standard error.
+void reportFileProblem(const QString& line);
+
+// Opens the file for reading; when that fails, reports it as `cannot open <kind> "<name>": <why>`.
+bool openForReading(QFile& file, const QString& kind);

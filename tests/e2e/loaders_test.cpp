@@ -1,0 +1,102 @@
+// Sets through the real binary: an image, prediction files and spot files on the command line
+// are loaded in their fixed order, and each load reports the overlays of the image's frame.
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cbf_frame.h"
+#include "test_files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testfiles::RunResult;
+
+const testfiles::TempDir& runtimeDir()
+{
+    static testfiles::TempDir dir;  // private (0700), as Qt wants it
+    return dir;
+}
+
+// Batch mode, so that the run ends by itself once everything is loaded; a run that would wait
+// for a window is cut short after a while.
+RunResult runXelpor(const testfiles::TempDir& dir, Args args)
+{
+    args.push_back("--export=" + dir.file("out.png"));
+    Args withTimeout = {"30", XELPOR_BINARY_PATH};
+    withTimeout.insert(withTimeout.end(), args.begin(), args.end());
+    return testfiles::run_program(
+        "/usr/bin/timeout", withTimeout,
+        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(), "LC_ALL=C"});
+}
+
+std::string reflection(int h, double z)
+{
+    return std::to_string(h) + " 0 0 2.5 2.5 " + std::to_string(z) + " 1 1 0.3 0 0 0 0 0.5 30\n";
+}
+
+// Lines of the run's standard output (or error) that begin with one of the prefixes.
+std::string linesStartingWith(const std::string& text, const std::vector<std::string>& prefixes)
+{
+    std::istringstream in(text);
+    std::string line, result;
+    while (std::getline(in, line))
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                result += line + "\n";
+                break;
+            }
+    return result;
+}
+
+class Loaders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image = dir.file("frame_0007.cbf");
+        testfiles::write_file(image, testfiles::pilatus_cbf(8, 6, std::vector<int32_t>(48, 5)));
+        // Frame 7 holds z in (6, 7]: three reflections and two spots of these files.
+        testfiles::write_file(dir.file("a_filter.txt"), "a b 0.1 0 0\nc d 0 0.1 0\ne f 0 0 0.1\n" +
+                                                            reflection(1, 6.5) + reflection(2, 6.4) +
+                                                            reflection(3, 6.6) + reflection(4, 30.5));
+        testfiles::write_file(dir.file("b.bin.txt"), std::string(162, ' '));  // binary, no records
+        testfiles::write_file(dir.file("SPOT.XDS"), "1 1 6.5 10\n2 2 7.0 20\n3 3 7.5 30\n4 4 1.0 40\n");
+    }
+
+    testfiles::TempDir dir;
+    std::string image;
+};
+
+TEST_F(Loaders, EachLoadReportsTheOverlaysOfTheImagesFrame)
+{
+    const RunResult run = runXelpor(dir, {image, "--spots=" + dir.file("SPOT.XDS"),
+                                          "--predictions=" + dir.file("a_filter.txt"),
+                                          "--predictions=" + dir.file("b.bin.txt")});
+    // Predictions first in their order, then the spots, whatever the command line's order.
+    EXPECT_EQ(linesStartingWith(run.out, {"Predictions in set ", "Spots in set "}),
+              "Predictions in set 1 : 3\n"
+              "Predictions in set 1 : 3\nPredictions in set 2 : 0\n"
+              "Predictions in set 1 : 3\nPredictions in set 2 : 0\nSpots in set 1 : 2\n")
+        << run.out << run.err;
+    EXPECT_EQ(linesStartingWith(run.err, {"\""}), "\"" + dir.file("a_filter.txt") + "\"  loaded\n\"" +
+                                                      dir.file("b.bin.txt") + "\"  loaded\n\"" +
+                                                      dir.file("SPOT.XDS") + "\"  loaded\n");
+    // The spot set is the third set: two items came before it.
+    EXPECT_NE(run.err.find("\n2\n\"" + dir.file("SPOT.XDS") + "\"  loaded\n"), std::string::npos) << run.err;
+}
+
+TEST_F(Loaders, SetsWithoutAnImageAreNotDrawnAndMissingFilesAreNamed)
+{
+    const RunResult run = runXelpor(dir, {"--predictions=" + dir.file("a_filter.txt"),
+                                          "--spots=" + dir.file("nowhere/SPOT.XDS")});
+    EXPECT_EQ(linesStartingWith(run.out, {"Predictions in set ", "Spots in set "}), "") << run.out;
+    EXPECT_NE(run.err.find("cannot open spot file \"" + dir.file("nowhere/SPOT.XDS") + "\": No such file"),
+              std::string::npos)
+        << run.err;
+    // Loading goes on after the file that could not be opened.
+    EXPECT_NE(run.err.find("\"" + dir.file("nowhere/SPOT.XDS") + "\"  loaded\n"), std::string::npos) << run.err;
+}
+
+}  // namespace
