@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "graphics_view.h"
@@ -27,6 +29,10 @@ void reportFailure(const QString& picture, const QString& reason)
 
 bool isEmpty(const QRectF& r) { return r.width() <= 0 || r.height() <= 0; }
 
+// A picture dimension from a scaled length, truncated toward zero; lengths beyond what a
+// picture can have are cut to the largest integer, for the writer to refuse.
+int truncatedLength(double length) { return static_cast<int>(std::clamp(length, double(INT_MIN), double(INT_MAX))); }
+
 // The scene drawn from the top left of a viewport of the output size, at the one scale for both
 // directions that fits viewRect into it.
 void fitViewport(GraphicsView* view, int verbosity, const QRect& outputRect, const QRectF& viewRect)
@@ -40,6 +46,11 @@ void fitViewport(GraphicsView* view, int verbosity, const QRect& outputRect, con
     }
     const double s = std::min(xscale, yscale);
     view->setTransform(QTransform::fromScale(s, s));
+}
+
+QString pictureSizeProblem(const QRect& outputRect)
+{
+    return QString("no picture of %1 x %2 pixels can be made").arg(outputRect.width()).arg(outputRect.height());
 }
 
 void renderViewport(GraphicsView* view, QPainter& painter)
@@ -74,6 +85,10 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
         qDebug() << "  viewRect" << viewRect;
         qDebug() << "  outputRect" << outputRect;
         qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
+    }
+    if (outputRect.isEmpty()) {
+        reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
     }
     if (isEmpty(viewRect))
         viewRect = view->sceneRect();
@@ -117,6 +132,10 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
         qDebug() << "  viewRect" << viewRect;
         qDebug() << "  outputRect" << outputRect;
     }
+    if (outputRect.isEmpty()) {
+        reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
     // Without an image there is nothing to confine the view to: keep the whole scene, as the SVG
     // export does.
     if (isEmpty(viewRect))
@@ -126,6 +145,10 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     fitViewport(view, verbosity, outputRect, viewRect);
 
     QImage image(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
     // Transparent where the viewport does not reach (a picture rectangle away from 0, 0),
     // instead of whatever the memory held.
     image.fill(Qt::transparent);
@@ -194,7 +217,7 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
     QRect& exportrect = options.exportrect;
     if (!exportrect.isValid()) {
         const double scale = options.exportscale;
-        exportrect = QRect(0, 0, static_cast<int>(scale * showrect.width()), static_cast<int>(scale * showrect.height()));
+        exportrect = QRect(0, 0, truncatedLength(scale * showrect.width()), truncatedLength(scale * showrect.height()));
         if (verbosity >= 1)
             qDebug() << "exportrect size set to size of scaled showrect" << exportrect;
     } else if (verbosity >= 1) {

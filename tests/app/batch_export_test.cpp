@@ -270,6 +270,8 @@ const FailureCase kFailures[] = {
     {"NoSuchFolderForSvg", {"@", "--export=^/no/such/folder/x.svg"}, "no/such/folder/x.svg", "No such file"},
     {"SuffixOfNoPictureFormat", {"@", "--export=^/x.png.unknown"}, "x.png.unknown", "suffix \"unknown\""},
     {"FolderAsPicture", {"@", "--export=^"}, "", "ectory"},
+    {"PictureWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.png"}, "tiny.png", "0 x 0 pixels"},
+    {"SvgWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.svg"}, "tiny.svg", "0 x 0 pixels"},
     {"MissingImage", {"^/missing_0001.cbf", "--export=^/m.png"}, "m.png", "missing_0001.cbf"},
     {"NoImage", {"--export=^/n.png"}, "n.png", "no image file"},
 };
