@@ -224,7 +224,11 @@ BENCHMARK(BM_Decode)->Apply(frames)->UseRealTime();
 BENCHMARK(BM_ViewLoad)->Apply(frames)->UseRealTime();
 BENCHMARK(BM_ReadImageHeader)->Apply(frames)->UseRealTime();
 BENCHMARK(BM_Render)->Apply(frames)->UseRealTime();
-BENCHMARK(BM_PngEncode)->ArgNames({"frame", "quality"})->ArgsProduct({{0, 1}, {-1, 80}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngEncode)
+    ->ArgNames({"frame", "quality"})
+    ->ArgsProduct({{0, 1}, {-1, 80}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
