@@ -32,9 +32,11 @@ public:
     void updateOverlays();
     void loadPredictions(QString file);
     void loadSpots(QString file);
-    void exportSvg(QString file, int verbosity, QRect outputRect, QRectF viewRect);
-    void exportSvg(QString file, QRect outputRect, QRectF viewRect);
-    void exportRaster(QString file, int verbosity, QRect outputRect, QRectF viewRect);
+    // Render the view into a picture file; true when it has been written, otherwise a line on
+    // standard error names the file and says why.
+    bool exportSvg(QString file, int verbosity, QRect outputRect, QRectF viewRect);
+    bool exportSvg(QString file, QRect outputRect, QRectF viewRect);
+    bool exportRaster(QString file, int verbosity, QRect outputRect, QRectF viewRect);
     // A fixed label at a scene point.
     void setOverlayAt(QPointF point);
     // Fits the scene rectangle into the view, each direction with its own scale.

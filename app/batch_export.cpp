@@ -1,0 +1,237 @@
+#include "batch_export.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "graphics_view.h"
+#include "image_reader.h"
+#include "main_window.h"
+#include "main_window_ui.h"
+
+namespace {
+
+QString fileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
+// One line on standard error naming the picture file, for a batch run that ends without one.
+void reportFailure(const QString& picture, const QString& reason)
+{
+    std::fprintf(stderr, "xelpor: cannot export \"%s\": %s\n", qUtf8Printable(picture), qUtf8Printable(reason));
+    std::fflush(stderr);
+}
+
+bool isEmpty(const QRectF& r) { return r.width() <= 0 || r.height() <= 0; }
+
+// A picture dimension from a scaled length, truncated toward zero; lengths beyond what a
+// picture can have are cut to the largest integer, for the writer to refuse.
+int truncatedLength(double length) { return static_cast<int>(std::clamp(length, double(INT_MIN), double(INT_MAX))); }
+
+// The scene drawn from the top left of a viewport of the output size, at the one scale for both
+// directions that fits viewRect into it.
+void fitViewport(GraphicsView* view, int verbosity, const QRect& outputRect, const QRectF& viewRect)
+{
+    view->viewport()->setFixedSize(outputRect.width(), outputRect.height());
+    const double xscale = outputRect.width() / viewRect.width();
+    const double yscale = outputRect.height() / viewRect.height();
+    if (verbosity >= 1) {
+        qDebug() << "xscale =" << xscale;
+        qDebug() << "yscale =" << yscale;
+    }
+    const double s = std::min(xscale, yscale);
+    view->setTransform(QTransform::fromScale(s, s));
+}
+
+QString pictureSizeProblem(const QRect& outputRect)
+{
+    return QString("no picture of %1 x %2 pixels can be made").arg(outputRect.width()).arg(outputRect.height());
+}
+
+void renderViewport(GraphicsView* view, QPainter& painter)
+{
+    view->viewport()->render(&painter, QPoint(0, 0), QRegion(),
+                             QWidget::DrawWindowBackground | QWidget::DrawChildren);
+}
+
+}  // namespace
+
+ImageHeader MainWindow::readImageHeader(QString file)
+{
+    ImageHeader header;
+    ImageReader reader;
+    if (reader.open(file.toStdString()) == 0) {
+        header = reader.get_header();
+        reader.close();
+    }
+    return header;
+}
+
+bool MainWindow::exportSvg(QString file, QRect outputRect, QRectF viewRect)
+{
+    return exportSvg(file, 0, outputRect, viewRect);
+}
+
+bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF viewRect)
+{
+    GraphicsView* view = ui->graphicsView;
+    if (verbosity >= 1) {
+        qDebug() << "exporting image to SVG";
+        qDebug() << "  viewRect" << viewRect;
+        qDebug() << "  outputRect" << outputRect;
+        qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
+    }
+    if (outputRect.isEmpty()) {
+        reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
+    if (isEmpty(viewRect))
+        viewRect = view->sceneRect();
+    fitViewport(view, verbosity, outputRect, viewRect);
+    if (verbosity >= 1)
+        qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (verbosity >= 1)
+        qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
+
+    // Opened here rather than by the generator, so that a failure can say why.
+    QFile output(file);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        reportFailure(file, output.errorString());
+        return false;
+    }
+    QSvgGenerator generator;
+    generator.setOutputDevice(&output);
+    generator.setSize(outputRect.size());
+    generator.setViewBox(outputRect);
+    generator.setTitle(currentFile);
+    generator.setDescription(currentFile);
+    QPainter painter(&generator);
+    renderViewport(view, painter);
+    painter.end();
+    if (!output.flush() || output.error() != QFileDevice::NoError) {
+        reportFailure(file, output.errorString());
+        return false;
+    }
+    qDebug() << "SVG image file written:" << file;
+    return true;
+}
+
+bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRectF viewRect)
+{
+    GraphicsView* view = ui->graphicsView;
+    // The kind names the lines only; the writer follows the file name's suffix.
+    const char* kind = file.contains(".jpg") ? "JPG" : "PNG";
+    if (verbosity >= 1) {
+        qDebug() << "exporting image to" << kind;
+        qDebug() << "  viewRect" << viewRect;
+        qDebug() << "  outputRect" << outputRect;
+    }
+    if (outputRect.isEmpty()) {
+        reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
+    // Without an image there is nothing to confine the view to: keep the whole scene, as the SVG
+    // export does.
+    if (isEmpty(viewRect))
+        viewRect = view->sceneRect();
+    view->setSceneRect(viewRect);
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fitViewport(view, verbosity, outputRect, viewRect);
+
+    QImage image(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
+    // Transparent where the viewport does not reach (a picture rectangle away from 0, 0),
+    // instead of whatever the memory held.
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setViewport(outputRect);
+    renderViewport(view, painter);
+    painter.end();
+
+    // The writer is chosen by the suffix; a name whose suffix names no picture format gets no
+    // file at all rather than an empty one.
+    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(suffix)) {
+        reportFailure(file, "no picture format is known for the suffix \"" + QString::fromLatin1(suffix) + "\"");
+        return false;
+    }
+    const bool existed = QFileInfo::exists(file);
+    QImageWriter writer(file);
+    // PNG is lossless at every compression level. Qt's writer turns the quality 80 into zlib's
+    // fastest level, which writes a large detector's picture about four times faster than the
+    // default level, into a file of about the same size.
+    if (suffix == "png")
+        writer.setQuality(80);
+    if (!writer.write(image)) {
+        reportFailure(file, writer.errorString());
+        // An incomplete picture of our own making is worth nothing; one that was there before
+        // is not ours to remove.
+        if (!existed)
+            QFile::remove(file);
+        return false;
+    }
+    qDebug() << kind << "image file written:" << file;
+    return true;
+}
+
+int runBatchExport(MainWindow& window, StartupOptions& options)
+{
+    const int verbosity = options.verbosity;
+    const QString exportFile = fileName(options.exportFile);
+    if (verbosity >= 1)
+        qDebug() << "reading header";
+    const QString imageFile = fileName(options.imageFile);
+    const ImageHeader header = window.readImageHeader(imageFile);
+    // Without an image of some size there is no picture to make, only an empty one.
+    if (options.imageFile.empty()) {
+        reportFailure(exportFile, "no image file given");
+        window.close();
+        return 1;
+    }
+    if (header.numx <= 0 || header.numy <= 0) {
+        reportFailure(exportFile, "the image file \"" + imageFile + "\" cannot be read");
+        window.close();
+        return 1;
+    }
+
+    QRectF& showrect = options.showrect;
+    if (isEmpty(showrect)) {
+        showrect = QRectF(0, 0, header.numx, header.numy);
+        if (verbosity >= 1)
+            qDebug() << "showrect set to" << showrect;
+        window.setShowRect(showrect);
+    } else if (verbosity >= 1) {
+        qDebug() << "showrect already set to" << showrect;
+    }
+
+    QRect& exportrect = options.exportrect;
+    if (!exportrect.isValid()) {
+        const double scale = options.exportscale;
+        exportrect = QRect(0, 0, truncatedLength(scale * showrect.width()), truncatedLength(scale * showrect.height()));
+        if (verbosity >= 1)
+            qDebug() << "exportrect size set to size of scaled showrect" << exportrect;
+    } else if (verbosity >= 1) {
+        qDebug() << "exportrect already set to" << exportrect;
+    }
+
+    // The exporter goes by what the name contains, anywhere in it.
+    bool written;
+    if (exportFile.contains(".png") || exportFile.contains(".jpg"))
+        written = window.exportRaster(exportFile, verbosity, exportrect, showrect);
+    else if (exportFile.contains(".svg"))
+        written = window.exportSvg(exportFile, verbosity, exportrect, showrect);
+    else
+        written = window.exportSvg(exportFile, exportrect, showrect);
+    window.close();
+    return written ? 0 : 1;
+}

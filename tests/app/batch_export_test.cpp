@@ -1,0 +1,317 @@
+// Batch export through the real binary: the picture's kind, size and content for each way of
+// naming it and sizing it, the debugging lines with and without -v, and the failures that end the
+// run with status 1 and one line naming the picture.
+#include <QByteArray>
+#include <QFileInfo>
+#include <QImage>
+#include <QString>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cbf_frame.h"
+#include "test_files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testfiles::RunResult;
+
+constexpr int kWidth = 2463, kHeight = 2527;
+
+const testfiles::TempDir& folder()
+{
+    static testfiles::TempDir dir;
+    return dir;
+}
+
+// A PILATUS 6M frame of zeros with two blocks: 100 x 100 pixels of 1023 (log2 10) from column,
+// row 1000, and of 31 (log2 5) from column 300, row 200. Shown with the contrast window 0 to 10
+// they are black, the grey of level 127 and, for the zeros, 254.
+const std::string& frame()
+{
+    static const std::string path = [] {
+        std::vector<int32_t> values(static_cast<size_t>(kWidth) * kHeight, 0);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                values[static_cast<size_t>(1000 + y) * kWidth + 1000 + x] = 1023;
+                values[static_cast<size_t>(200 + y) * kWidth + 300 + x] = 31;
+            }
+        const std::string file = folder().file("frame_0001.cbf");
+        testfiles::write_file(file, testfiles::pilatus_cbf(kWidth, kHeight, values));
+        return file;
+    }();
+    return path;
+}
+
+const Args kContrast = {"--contrast-low=0", "--contrast-high=10"};
+
+RunResult runXelpor(const Args& args)
+{
+    static const testfiles::TempDir runtime;
+    Args all = {"60", XELPOR_BINARY_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return testfiles::run_program("/usr/bin/timeout", all,
+                                  {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path(), "LC_ALL=C"});
+}
+
+// Standard error without the platform's own notes.
+std::vector<std::string> debugLines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("QStandardPaths:", 0) != 0 && line.find("propagateSizeHints") == std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+enum class Kind { png, jpg, svg };
+
+Kind kindOf(const std::string& content)
+{
+    if (content.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
+        return Kind::png;
+    if (content.compare(0, 3, "\xff\xd8\xff") == 0)
+        return Kind::jpg;
+    EXPECT_NE(content.find("<svg"), std::string::npos) << content.substr(0, 200);
+    return Kind::svg;
+}
+
+// The grey at a picture point given in scene units, at the picture's scale.
+int greyAt(const QImage& image, double scale, int x, int y)
+{
+    return qGray(image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)));
+}
+
+struct ExportCase {
+    const char* name;
+    const char* file;  // in the test folder
+    Args options;
+    Kind kind;
+    int width, height;  // of the picture
+    double scale;       // picture pixels per image pixel
+    std::vector<std::string> lines;  // standard error, "@" standing for the picture's path
+};
+
+const std::string kLoad = "MainWindow::loadFrame()";
+
+const ExportCase kCases[] = {
+    {"DefaultIsTheWholeImage", "whole.png", {}, Kind::png, 2463, 2527, 1.0, {kLoad, "PNG image file written: \"@\""}},
+    {"ScaleTruncatesTheProducts",
+     "half.png",
+     {"--exportscale=0.5"},
+     Kind::png,
+     1231,
+     1263,
+     0.5,
+     {kLoad, "PNG image file written: \"@\""}},
+    {"ExportRectGivesTheSizeAndTheSmallerScale",
+     "rect.png",
+     {"--exportrect=0,0,800,600"},
+     Kind::png,
+     800,
+     600,
+     600.0 / 2527,
+     {kLoad, "PNG image file written: \"@\""}},
+    {"EmptyExportRectFallsBackToTheScaledView",
+     "empty.png",
+     {"--exportrect=0,0,0,0"},
+     Kind::png,
+     2463,
+     2527,
+     1.0,
+     {kLoad, "PNG image file written: \"@\""}},
+    {"VerboseRasterLines",
+     "verbose.png",
+     {"-v"},
+     Kind::png,
+     2463,
+     2527,
+     1.0,
+     {kLoad, "reading header", "showrect set to QRectF(0,0 2463x2527)",
+      "exportrect size set to size of scaled showrect QRect(0,0 2463x2527)", "exporting image to PNG",
+      "  viewRect QRectF(0,0 2463x2527)", "  outputRect QRect(0,0 2463x2527)", "xscale = 1", "yscale = 1",
+      "PNG image file written: \"@\""}},
+    {"GivenRectanglesAreKept",
+     "given.png",
+     {"-v", "--showrect=0,0,1231.5,1263.5", "--exportrect=0,0,400,300"},
+     Kind::png,
+     400,
+     300,
+     300.0 / 1263.5,
+     {kLoad, "reading header", "showrect already set to QRectF(0,0 1231.5x1263.5)",
+      "exportrect already set to QRect(0,0 400x300)", "exporting image to PNG",
+      "  viewRect QRectF(0,0 1231.5x1263.5)", "  outputRect QRect(0,0 400x300)", "xscale = 0.324807",
+      "yscale = 0.237436", "PNG image file written: \"@\""}},
+    {"JpgInTheNameSpeaksOfJpgButWritesBySuffix",
+     "a.jpg.png",
+     {"-v"},
+     Kind::png,
+     2463,
+     2527,
+     1.0,
+     {kLoad, "reading header", "showrect set to QRectF(0,0 2463x2527)",
+      "exportrect size set to size of scaled showrect QRect(0,0 2463x2527)", "exporting image to JPG",
+      "  viewRect QRectF(0,0 2463x2527)", "  outputRect QRect(0,0 2463x2527)", "xscale = 1", "yscale = 1",
+      "JPG image file written: \"@\""}},
+    {"JpgFile", "b.jpg", {}, Kind::jpg, 2463, 2527, 1.0, {kLoad, "JPG image file written: \"@\""}},
+    {"SvgLines",
+     "out.svg",
+     {"-v", "--exportscale=0.5"},
+     Kind::svg,
+     1231,
+     1263,
+     0.5,
+     {kLoad, "reading header", "showrect set to QRectF(0,0 2463x2527)",
+      "exportrect size set to size of scaled showrect QRect(0,0 1231x1263)", "exporting image to SVG",
+      "  viewRect QRectF(0,0 2463x2527)", "  outputRect QRect(0,0 1231x1263)",
+      "  ui->graphicsView->sceneRect() QRectF(0,0 2463x2527)", "xscale = 0.499797", "yscale = 0.499802",
+      "  ui->graphicsView->sceneRect() QRectF(0,0 2463x2527)",
+      "  ui->graphicsView->sceneRect() QRectF(0,0 2463x2527)", "SVG image file written: \"@\""}},
+    {"UpperCaseSuffixIsSvgWithOnlyItsConfirmation",
+     "out.PNG",
+     {"-v"},
+     Kind::svg,
+     2463,
+     2527,
+     1.0,
+     {kLoad, "reading header", "showrect set to QRectF(0,0 2463x2527)",
+      "exportrect size set to size of scaled showrect QRect(0,0 2463x2527)", "SVG image file written: \"@\""}},
+};
+
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
+
+class Export : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(Export, WritesThePicture)
+{
+    const ExportCase& c = GetParam();
+    const std::string out = folder().file(c.file);
+    Args args = {frame(), "--export=" + out};
+    args.insert(args.end(), kContrast.begin(), kContrast.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runXelpor(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<std::string> expected;
+    for (std::string line : c.lines) {
+        const size_t at = line.find('@');
+        if (at != std::string::npos)
+            line.replace(at, 1, out);
+        expected.push_back(line);
+    }
+    EXPECT_EQ(debugLines(run.err), expected);
+    // The image reader's report of opening the file comes twice: the load, then the header.
+    EXPECT_EQ(std::regex_search(run.out, std::regex("total file size in bytes = [0-9]+\n(.|\n)*"
+                                                    "total file size in bytes = [0-9]+\n")),
+              true);
+
+    const std::string content = testfiles::read_file(out);
+    ASSERT_EQ(kindOf(content), c.kind);
+    if (c.kind == Kind::svg) {
+        // Size in millimetres at the generator's 72 dots per inch, the view box in pixels.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(content, m, std::regex("width=\"([0-9.]+)mm\" height=\"([0-9.]+)mm\"")));
+        EXPECT_NEAR(std::stod(m[1]), c.width * 25.4 / 72, 0.01);
+        EXPECT_NEAR(std::stod(m[2]), c.height * 25.4 / 72, 0.01);
+        EXPECT_NE(content.find("viewBox=\"0 0 " + std::to_string(c.width) + " " + std::to_string(c.height) + "\""),
+                  std::string::npos);
+        EXPECT_NE(content.find("<title>" + frame() + "</title>"), std::string::npos);
+        EXPECT_NE(content.find("<desc>" + frame() + "</desc>"), std::string::npos);
+        return;
+    }
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(QByteArray::fromStdString(content)));
+    EXPECT_EQ(image.width(), c.width);
+    EXPECT_EQ(image.height(), c.height);
+    // Block centres and the zeros between; JPEG may shift a grey a little.
+    const int tolerance = c.kind == Kind::jpg ? 6 : 0;
+    EXPECT_NEAR(greyAt(image, c.scale, 1050, 1050), 0, tolerance);
+    EXPECT_NEAR(greyAt(image, c.scale, 350, 250), 127, tolerance);
+    EXPECT_NEAR(greyAt(image, c.scale, 700, 700), 254, tolerance);
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 3, image.height() / 3)), 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, Export, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+
+// A picture rectangle away from 0, 0 shifts the drawing; what it leaves out is transparent, never
+// left as the memory was.
+TEST(BatchExport, OffsetPictureRectangleLeavesATransparentMargin)
+{
+    const std::string out = folder().file("offset.png");
+    Args args = {frame(), "--export=" + out, "--exportrect=100,50,400,300"};
+    args.insert(args.end(), kContrast.begin(), kContrast.end());
+    const RunResult run = runXelpor(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImage image(QString::fromStdString(out));
+    ASSERT_EQ(image.size(), QSize(400, 300));
+    for (const QPoint p : {QPoint(0, 0), QPoint(99, 299), QPoint(399, 49)})
+        EXPECT_EQ(qAlpha(image.pixel(p)), 0) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(100, 50), QPoint(250, 200), QPoint(399, 299)})
+        EXPECT_EQ(qAlpha(image.pixel(p)), 255) << p.x() << "," << p.y();
+}
+
+struct FailureCase {
+    const char* name;
+    Args args;          // "@" stands for the test frame, "^" for the test folder
+    const char* file;   // the picture named in the message, below the test folder
+    const char* reason;  // part of the message
+};
+
+const FailureCase kFailures[] = {
+    {"NoSuchFolder", {"@", "--export=^/no/such/folder/x.png"}, "no/such/folder/x.png", "No such file"},
+    {"NoSuchFolderForSvg", {"@", "--export=^/no/such/folder/x.svg"}, "no/such/folder/x.svg", "No such file"},
+    {"SuffixOfNoPictureFormat", {"@", "--export=^/x.png.unknown"}, "x.png.unknown", "suffix \"unknown\""},
+    {"FolderAsPicture", {"@", "--export=^"}, "", "ectory"},
+    {"PictureWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.png"}, "tiny.png", "0 x 0 pixels"},
+    {"SvgWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.svg"}, "tiny.svg", "0 x 0 pixels"},
+    {"MissingImage", {"^/missing_0001.cbf", "--export=^/m.png"}, "m.png", "missing_0001.cbf"},
+    {"NoImage", {"--export=^/n.png"}, "n.png", "no image file"},
+};
+
+class ExportFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ExportFailure, EndsWithStatusOneAndOneLineNamingThePicture)
+{
+    const FailureCase& c = GetParam();
+    testfiles::TempDir dir;
+    Args args;
+    for (std::string arg : c.args) {
+        if (arg == "@")
+            arg = frame();
+        const size_t at = arg.find('^');
+        if (at != std::string::npos)
+            arg.replace(at, 1, dir.path());
+        args.push_back(arg);
+    }
+    const RunResult run = runXelpor(args);
+    EXPECT_EQ(run.status, 1);
+    const std::string picture = *c.file ? dir.file(c.file) : dir.path();
+    std::vector<std::string> failures;
+    for (const std::string& line : debugLines(run.err))
+        if (line.rfind("xelpor: ", 0) == 0)
+            failures.push_back(line);
+    ASSERT_EQ(failures.size(), 1u) << run.err;
+    EXPECT_EQ(failures[0].rfind("xelpor: cannot export \"" + picture + "\": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find(c.reason), std::string::npos) << failures[0];
+    EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
+    if (*c.file) {
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(picture)));
+    }
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Batch, ExportFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

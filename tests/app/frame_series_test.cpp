@@ -1,0 +1,275 @@
+// Stepping through a numbered series: the rewritten frame numbers (wrap, carry, width, runs of
+// any length), the search over missing files with its bound, and the window's steps from its
+// buttons and shortcuts on real files, with the message for a current file that does not exist.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cbf_frame.h"
+#include "frame_series.h"
+#include "main_window.h"
+#include "test_files.h"
+
+namespace {
+
+struct NumberCase {
+    const char* path;
+    bool forward;
+    const char* expected;
+};
+
+const NumberCase kNumbers[] = {
+    {"x_0009.cbf", true, "x_0010.cbf"},
+    {"x_0010.cbf", false, "x_0009.cbf"},
+    {"x_0099.cbf", true, "x_0100.cbf"},
+    {"x_0100.cbf", false, "x_0099.cbf"},
+    {"x_9999.cbf", true, "x_0001.cbf"},   // never 0000 or 10000
+    {"x_0001.cbf", false, "x_9999.cbf"},
+    {"x_9998.cbf", true, "x_9999.cbf"},
+    {"x_0002.cbf", false, "x_0001.cbf"},
+    {"f9.img", true, "f1.img"},           // one digit
+    {"f1.img", false, "f9.img"},
+    {"f5.img", true, "f6.img"},
+    {"x_0000.cbf", true, "x_0001.cbf"},   // a series from 0 is entered at 1
+    {"x_0000.cbf", false, "x_9999.cbf"},  // and left backward at the top
+    {"/data/run7/image.cbf", true, "/data/run8/image.cbf"},
+    {"/d1/image_0005_x.cbf", true, "/d1/image_0006_x.cbf"},
+    {"x_0005.cbf.bz2", true, "x_0006.cbf.bz2"},  // not the 2 of the suffix
+    {"x_0005.cbf.bz2", false, "x_0004.cbf.bz2"},
+    {"x_0005.cbf.gz", true, "x_0006.cbf.gz"},
+    // Runs beyond any integer type step as exactly as short ones.
+    {"s_00000000000000000009.cbf", true, "s_00000000000000000010.cbf"},
+    {"s_99999999999999999999999.cbf", true, "s_00000000000000000000001.cbf"},
+    {"s_00000000000000000000001.cbf", false, "s_99999999999999999999999.cbf"},
+    {"s_18446744073709551616.cbf", true, "s_18446744073709551617.cbf"},
+    {"s_18446744073709551616.cbf", false, "s_18446744073709551615.cbf"},
+};
+
+TEST(FrameSeries, StepsTheNumberKeepingItsWidth)
+{
+    for (const NumberCase& c : kNumbers) {
+        SCOPED_TRACE(std::string(c.path) + (c.forward ? " forward" : " backward"));
+        const QString path = QString::fromLatin1(c.path);
+        const std::optional<DigitRun> run = findDigitRun(path);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(stepFrameNumber(path, *run, c.forward).toStdString(), c.expected);
+    }
+}
+
+struct SearchCase {
+    const char* name;
+    const char* current;
+    bool forward;
+    std::vector<std::string> existing;
+    const char* expected;  // nullptr: nothing found
+    size_t candidates;     // names tried
+};
+
+const SearchCase kSearches[] = {
+    {"NextExists", "x_0009.cbf", true, {"x_0009.cbf", "x_0010.cbf"}, "x_0010.cbf", 1},
+    {"ForwardWrapsToOne", "x_9999.cbf", true, {"x_9999.cbf", "x_0001.cbf"}, "x_0001.cbf", 1},
+    {"BackwardWrapsToTheTopAndWalksDown", "x_0001.cbf", false, {"x_0001.cbf", "x_9997.cbf"}, "x_9997.cbf", 3},
+    {"GapForward", "x_0010.cbf", true, {"x_0010.cbf", "x_0012.cbf"}, "x_0012.cbf", 2},
+    {"GapBackward", "x_0012.cbf", false, {"x_0010.cbf", "x_0012.cbf"}, "x_0010.cbf", 2},
+    {"OneDigitForward", "f9.img", true, {"f9.img", "f1.img"}, "f1.img", 1},
+    {"OneDigitBackward", "f1.img", false, {"f1.img", "f9.img"}, "f9.img", 1},
+    {"FolderDigits", "/data/run7/image.cbf", true, {"/data/run7/image.cbf", "/data/run8/image.cbf"},
+     "/data/run8/image.cbf", 1},
+    {"OnlyTheCurrentFileComesBackAfterTheWholeCycle", "x_0005.cbf", true, {"x_0005.cbf"}, "x_0005.cbf", 9999},
+    {"OnlyTheCurrentFileBackward", "x_05.cbf", false, {"x_05.cbf"}, "x_05.cbf", 99},
+    {"NoDigitTriesNothing", "/data/image.cbf", true, {"/data/image.cbf"}, nullptr, 0},
+    {"OnlyDigitsOfTheCompressionSuffix", "/data/image.bz2", true, {"/data/image.bz2"}, nullptr, 0},
+    // Started at 0, the cycle never comes back: the search ends after all of it.
+    {"StartAtZeroAloneEndsAfterTheCycle", "z_000.cbf", true, {"z_000.cbf"}, nullptr, 999},
+    {"StartAtZeroBackward", "z_000.cbf", false, {"z_000.cbf", "z_998.cbf"}, "z_998.cbf", 2},
+    {"CurrentGoneDuringTheSearch", "y_00.cbf", true, {}, nullptr, 99},
+    {"Bzip2Series", "x_0005.cbf.bz2", true, {"x_0005.cbf.bz2", "x_0006.cbf.bz2"}, "x_0006.cbf.bz2", 1},
+    {"LongRun", "s_000000000000000000000041.cbf", false,
+     {"s_000000000000000000000041.cbf", "s_000000000000000000000039.cbf"}, "s_000000000000000000000039.cbf", 2},
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class Search : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(Search, FindsTheNeighbourWithinTheCycle)
+{
+    const SearchCase& c = GetParam();
+    const std::set<std::string> existing(c.existing.begin(), c.existing.end());
+    size_t tried = 0;
+    const auto opens = [&](const QString& path) {
+        ++tried;
+        EXPECT_EQ(path.size(), QString::fromLatin1(c.current).size()) << path.toStdString();
+        return existing.count(path.toStdString()) > 0;
+    };
+    const std::optional<QString> found = findSeriesNeighbour(QString::fromLatin1(c.current), c.forward, opens);
+    if (c.expected) {
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->toStdString(), c.expected);
+    } else {
+        EXPECT_FALSE(found);
+    }
+    EXPECT_EQ(tried, c.candidates);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameSeries, Search, ::testing::ValuesIn(kSearches),
+                         [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// The window on a folder of small frames.
+class WindowSteps : public ::testing::Test {
+protected:
+    void SetUp() override { window.show(); }
+
+    std::string frame(const std::string& name) const
+    {
+        const std::string path = dir.file(name);
+        const std::string content = testfiles::pilatus_cbf(4, 3, std::vector<int32_t>(12, 7));
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bz2") == 0)
+            testfiles::write_bzip2(path, testfiles::to_bytes(content));
+        else
+            testfiles::write_file(path, content);
+        return path;
+    }
+    void load(const std::string& path)
+    {
+        testfiles::CaptureFd out(1), err(2);
+        window.loadFrame(QString::fromStdString(path));
+    }
+    std::string current() const { return window.currentFileName().toStdString(); }
+    // Runs a step and returns what it printed on standard output.
+    std::string step(const std::function<void()>& how)
+    {
+        testfiles::CaptureFd out(1), err(2);
+        how();
+        QApplication::processEvents();
+        return out.text();
+    }
+    void press(const char* button)
+    {
+        auto* b = window.findChild<QToolButton*>(button);
+        ASSERT_NE(b, nullptr);
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::mouseRelease(b, Qt::LeftButton);
+    }
+    void next() { press("nextButton"); }
+    void previous() { press("prevButton"); }
+    void slot(bool forward)
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&window, "switchnpFrame", Q_ARG(bool, forward)));
+    }
+
+    testfiles::TempDir dir;
+    MainWindow window;
+};
+
+const char* const kNoCurrentFile =
+    " The current file does not exist. Provide a name for an existing image file.\n";
+
+TEST_F(WindowSteps, ButtonsStepForwardAndBackOverGaps)
+{
+    const std::string f9 = frame("img_0009.cbf"), f10 = frame("img_0010.cbf"), f12 = frame("img_0012.cbf");
+    load(f9);
+    const std::string out = step([&] { next(); });
+    EXPECT_EQ(current(), f10);
+    EXPECT_NE(out.find("Loading " + f10), std::string::npos) << out;
+    step([&] { next(); });
+    EXPECT_EQ(current(), f12);
+    step([&] { previous(); });
+    EXPECT_EQ(current(), f10);
+    EXPECT_EQ(window.findChild<QLineEdit*>()->text().toStdString(), f10);
+}
+
+TEST_F(WindowSteps, ShortcutsStep)
+{
+    const std::string f1 = frame("s_1.cbf"), f9 = frame("s_9.cbf");
+    load(f1);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    step([&] { QTest::keyClick(&window, Qt::Key_Left, Qt::ControlModifier); });
+    EXPECT_EQ(current(), f9);
+    step([&] { QTest::keyClick(&window, Qt::Key_Right, Qt::ControlModifier); });
+    EXPECT_EQ(current(), f1);
+}
+
+TEST_F(WindowSteps, SlotTakesTheDirection)
+{
+    const std::string a = frame("t_0041.cbf"), b = frame("t_0042.cbf");
+    load(a);
+    step([&] { slot(true); });
+    EXPECT_EQ(current(), b);
+    step([&] { slot(false); });
+    EXPECT_EQ(current(), a);
+}
+
+TEST_F(WindowSteps, OnlyTheCurrentFileLoadsItAgain)
+{
+    const std::string only = frame("only_0005.cbf");
+    load(only);
+    const std::string out = step([&] { next(); });
+    EXPECT_EQ(current(), only);
+    EXPECT_NE(out.find("Loading " + only), std::string::npos) << out;
+}
+
+TEST_F(WindowSteps, Bzip2SeriesStepsLikeAPlainOne)
+{
+    const std::string a = frame("frame_005.img.bz2"), b = frame("frame_006.img.bz2");
+    load(a);
+    step([&] { next(); });
+    EXPECT_EQ(current(), b);
+}
+
+TEST_F(WindowSteps, FolderDigitsStepTheFolder)
+{
+    ASSERT_EQ(mkdir(dir.file("run7").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("run8").c_str(), 0700), 0);
+    const std::string a = frame("run7/image.cbf"), b = frame("run8/image.cbf");
+    load(a);
+    step([&] { next(); });
+    EXPECT_EQ(current(), b);
+}
+
+TEST_F(WindowSteps, WithoutACurrentFileOnlyTheMessage)
+{
+    frame("n_0001.cbf");
+    EXPECT_EQ(step([&] { next(); }), kNoCurrentFile);
+    EXPECT_EQ(current(), "");
+    // A name that does not exist becomes the current file all the same.
+    load(dir.file("n_0000.cbf"));
+    EXPECT_EQ(step([&] { previous(); }), kNoCurrentFile);
+    EXPECT_EQ(current(), dir.file("n_0000.cbf"));
+}
+
+TEST_F(WindowSteps, NoDigitDoesNothingQuietly)
+{
+    frame("image.cbf");
+    // A relative name, since the test folder's own name may hold digits.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path())));
+    load("image.cbf");
+    EXPECT_EQ(step([&] { next(); }), "");
+    EXPECT_EQ(current(), "image.cbf");
+    QDir::setCurrent(before);
+}
+
+TEST_F(WindowSteps, LineEditTextIsIgnored)
+{
+    const std::string a = frame("e_0001.cbf"), b = frame("e_0002.cbf");
+    frame("other_0100.cbf");
+    load(a);
+    auto* edit = window.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(dir.file("other_0100.cbf")));
+    step([&] { next(); });
+    EXPECT_EQ(current(), b);
+}
+
+}  // namespace
