@@ -19,7 +19,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DXELPOR_BUILD_FUZZERS=ON -DXELPOR_BUILD_TESTS=OFF \
     -DXELPOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
-cmake --build "$dir" --target fuzzers -j "$(jobs)" >/dev/null || {
+cmake --build "$dir" --target fuzzers -j "$(jobs)" >/dev/null 2>&1 || {
   cmake --build "$dir" --target fuzzers -j 1 2>&1 | grep -E -A5 'error' | head -40
   exit 1
 }
