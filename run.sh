@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
 install_missing_packages
-build_tree build -DXELPOR_BUILD_TESTS=OFF -DXELPOR_BUILD_BENCH=OFF
+# A first build skips the tests and benchmarks; a tree that ./test.sh set up keeps them.
+if [ -f build/CMakeCache.txt ]; then build_tree build; else build_tree build -DXELPOR_BUILD_TESTS=OFF -DXELPOR_BUILD_BENCH=OFF; fi
 if [ "${1:-}" = "--demo" ]; then
   shift
   ensure_demo build/demo

@@ -31,14 +31,14 @@ ensure_test_locale() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
-# build_tree DIR [cmake options...]: configure when needed, then build everything.
+# build_tree DIR [cmake options...]: configure (options apply to an existing tree too), then build.
 build_tree() {
   local dir=$1; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "$@" >/dev/null || return 1
+  cmake -S . -B "$dir" "$@" >/dev/null || return 1
+  if ! cmake --build "$dir" -j "$(jobs)" >"$dir/build.log" 2>&1; then
+    grep -E -A5 'error|Error' "$dir/build.log" | head -n 60
+    return 1
   fi
-  cmake --build "$dir" -j "$(jobs)" 2>&1 | grep -E 'error|warning|Error' || true
-  cmake --build "$dir" -j "$(jobs)" >/dev/null
 }
 
 # ensure_demo DIR: writes the demo series into DIR unless it is complete there (its SPOT.XDS,
