@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "detector_fixtures.h"
+#include "frame_builders.h"
 #include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
@@ -17,93 +18,9 @@
 
 using testfiles::Bytes;
 
+using namespace builders;
+
 namespace {
-
-// One 80-character record: the keyword padded to 7 characters, a colon, 72 characters of values.
-std::string record(const std::string& keyword, const std::string& values)
-{
-    std::string r = keyword;
-    r.resize(7, ' ');
-    r += ':';
-    r += values;
-    r.resize(80, ' ');
-    return r;
-}
-
-// The records of a typical small frame (32 x 32 one-byte pixels, 15 header blocks), in the
-// order the detector software writes them.
-std::map<int, std::string> typical_records()
-{
-    std::map<int, std::string> r = {
-        {0, record("FORMAT", "86")},
-        {1, record("VERSION", "11")},
-        {2, record("HDRBLKS", "15")},
-        {3, record("TYPE", "SCAN")},
-        {4, record("SITE", "CRYSTALLOGRAPHY LAB")},
-        {5, record("MODEL", "SMART APEX")},
-        {6, record("USER", "xelpor")},
-        {7, record("SAMPLE", "lysozyme")},
-        {9, record("RUN", "1")},
-        {19, record("NCOUNTS", "4301 0")},
-        {20, record("NOVERFL", "-1 0 0")},
-        {21, record("MINIMUM", "0")},
-        {22, record("MAXIMUM", "60000")},
-        {25, record("FILENAM", "lyso_01_0001.sfrm")},
-        {26, record("CREATED", "01/15/14  12:34:56")},
-        {27, record("CUMULAT", "10.000000")},
-        {30, record("OSCILLA", "0")},
-        {31, record("NSTEPS", "1")},
-        {32, record("RANGE", "0.5000")},
-        {33, record("START", "10.0000")},
-        {34, record("INCREME", "0.5000")},
-        {35, record("NUMBER", "1")},
-        {36, record("NFRAMES", "1")},
-        {37, record("ANGLES", "330.0000 10.0000 45.0000 54.7400")},
-        {39, record("NPIXELB", "1 1")},
-        {40, record("NROWS", "32 1")},
-        {41, record("NCOLS", "32 1")},
-        {42, record("WORDORD", "0")},
-        {43, record("LONGORD", "0")},
-        {44, record("TARGET", "Mo")},
-        {45, record("SOURCEK", "50.0")},
-        {46, record("SOURCEM", "30.0")},
-        {54, record("CENTER", "8.5000 7.2500 8.5000 7.2500")},
-        {55, record("DISTANC", "5.000 6.000")},
-        {57, record("COMPRES", "NONE")},
-        {63, record("WAVELEN", "0.71073 0.70930 0.71359")},
-        {65, record("AXIS", "2")},
-        {66, record("ENDING", "330.0000 10.5000 45.0000 54.7400")},
-        {77, record("DETTYPE", "CCD-PXL-L6R 37.037 1.00 0 0.0 0.0 1")},
-        {79, record("NEXP", "1 0 0 0 0")},
-    };
-    return r;
-}
-
-// The 32 x 32 one-byte pixels of the fixture, in file order.
-Bytes fixture_pixels()
-{
-    Bytes pixels;
-    for (int i = 0; i < 32 * 32; ++i)
-        pixels.push_back(static_cast<unsigned char>(i % 200));
-    return pixels;
-}
-
-// Header of `blocks` 512-byte blocks: the records, blank-valued filler records where none is
-// given; then the pixels and whatever follows them (the overflow tables).
-Bytes bruker_file(const std::map<int, std::string>& records, int blocks = 15,
-                  const Bytes& pixels = fixture_pixels(), const Bytes& tables = {})
-{
-    std::string text;
-    for (int i = 0; i * 80 < blocks * 512; ++i) {
-        const auto it = records.find(i);
-        text += it != records.end() ? it->second : record("TITLE", "");
-    }
-    text.resize(size_t(blocks) * 512, ' ');
-    Bytes file = testfiles::to_bytes(text);
-    file.insert(file.end(), pixels.begin(), pixels.end());
-    file.insert(file.end(), tables.begin(), tables.end());
-    return file;
-}
 
 ImageHeader read_bruker(const Bytes& content, int* result = nullptr)
 {
@@ -185,76 +102,76 @@ TEST(BrukerHeader, RecordVariants)
     };
     const std::string none;
     const Case cases[] = {
-        {"ncols 512 keeps the full pixel", {{41, record("NCOLS", "512 1")}},
+        {"ncols 512 keeps the full pixel", {{41, bruker_record("NCOLS", "512 1")}},
          [](Expect& e) { e.pix = 10.0f / 37.037f, e.numx = 512; }},
-        {"ncols 1024 halves the pixel", {{41, record("NCOLS", "1024 1")}},
+        {"ncols 1024 halves the pixel", {{41, bruker_record("NCOLS", "1024 1")}},
          [](Expect& e) { e.numx = 1024; }},
-        {"two-theta of 180 stays", {{37, record("ANGLES", "180.0 10.0 45.0 54.74")}},
+        {"two-theta of 180 stays", {{37, bruker_record("ANGLES", "180.0 10.0 45.0 54.74")}},
          [](Expect& e) { e.twot = 180; }},
-        {"two-theta below 180 stays", {{37, record("ANGLES", "-20.0 10.0 45.0 54.74")}},
+        {"two-theta below 180 stays", {{37, bruker_record("ANGLES", "-20.0 10.0 45.0 54.74")}},
          [](Expect& e) { e.twot = -20; }},
         {"without HDRBLKS the header is one block", {{2, none}}, [](Expect& e) { e.skip = 512; }},
-        {"HDRBLKS 5", {{2, record("HDRBLKS", "5")}}, [](Expect& e) { e.skip = 2560; }},
-        {"largest HDRBLKS that fits", {{2, record("HDRBLKS", "4194303")}},
+        {"HDRBLKS 5", {{2, bruker_record("HDRBLKS", "5")}}, [](Expect& e) { e.skip = 2560; }},
+        {"largest HDRBLKS that fits", {{2, bruker_record("HDRBLKS", "4194303")}},
          [](Expect& e) { e.skip = 2147483136; }},
-        {"HDRBLKS beyond 32 bits is unknown", {{2, record("HDRBLKS", "4194304")}},
+        {"HDRBLKS beyond 32 bits is unknown", {{2, bruker_record("HDRBLKS", "4194304")}},
          [](Expect& e) { e.skip = 0; }},
-        {"negative HDRBLKS beyond 32 bits is unknown", {{2, record("HDRBLKS", "-4194305")}},
+        {"negative HDRBLKS beyond 32 bits is unknown", {{2, bruker_record("HDRBLKS", "-4194305")}},
          [](Expect& e) { e.skip = 0; }},
-        {"HDRBLKS beyond the integer range is unknown", {{2, record("HDRBLKS", "99999999999")}},
+        {"HDRBLKS beyond the integer range is unknown", {{2, bruker_record("HDRBLKS", "99999999999")}},
          [](Expect& e) { e.skip = 0; }},
-        {"omega end that does not follow the increment", {{66, record("ENDING", "0 11.0 45.0 54.74")}},
+        {"omega end that does not follow the increment", {{66, bruker_record("ENDING", "0 11.0 45.0 54.74")}},
          [](Expect& e) { e.omee = 10; }},
-        {"omega start other than START", {{33, record("START", "9.0")}},
+        {"omega start other than START", {{33, bruker_record("START", "9.0")}},
          [](Expect& e) { e.omee = 10; }},
         {"phi scan",
-         {{65, record("AXIS", "3")}, {33, record("START", "45.0")},
-          {66, record("ENDING", "0 10.5 45.5 54.74")}},
+         {{65, bruker_record("AXIS", "3")}, {33, bruker_record("START", "45.0")},
+          {66, bruker_record("ENDING", "0 10.5 45.5 54.74")}},
          [](Expect& e) { e.omee = 10, e.phie = 45.5f; }},
         {"phi scan with ENDING of omega only",
-         {{65, record("AXIS", "3")}, {33, record("START", "45.0")}},
+         {{65, bruker_record("AXIS", "3")}, {33, bruker_record("START", "45.0")}},
          [](Expect& e) { e.omee = 10; }},
         {"chi scan",
-         {{65, record("AXIS", "4")}, {33, record("START", "54.74")},
-          {34, record("INCREME", "-0.5")}, {66, record("ENDING", "0 10.5 45.0 54.24")}},
+         {{65, bruker_record("AXIS", "4")}, {33, bruker_record("START", "54.74")},
+          {34, bruker_record("INCREME", "-0.5")}, {66, bruker_record("ENDING", "0 10.5 45.0 54.24")}},
          [](Expect& e) { e.omee = 10, e.chie = 54.24f; }},
-        {"other scan axis", {{65, record("AXIS", "1")}}, [](Expect& e) { e.omee = 10; }},
+        {"other scan axis", {{65, bruker_record("AXIS", "1")}}, [](Expect& e) { e.omee = 10; }},
         {"no scan axis", {{65, none}}, [](Expect& e) { e.omee = 10; }},
         {"no ENDING", {{66, none}}, [](Expect& e) { e.omee = 10; }},
-        {"date as day-month-year", {{26, record("CREATED", "15-Jan-2014 12:34:56")}},
+        {"date as day-month-year", {{26, bruker_record("CREATED", "15-Jan-2014 12:34:56")}},
          [](Expect&) {}},
-        {"date in neither form", {{26, record("CREATED", "2014-01-15 12:34:56")}},
+        {"date in neither form", {{26, bruker_record("CREATED", "2014-01-15 12:34:56")}},
          [](Expect& e) { e.epoch = 0, e.date = "N/A"; }},
-        {"date with an impossible month", {{26, record("CREATED", "13/15/14 12:34:56")}},
+        {"date with an impossible month", {{26, bruker_record("CREATED", "13/15/14 12:34:56")}},
          [](Expect& e) { e.epoch = 0, e.date = "N/A"; }},
-        {"date with an unknown month name", {{26, record("CREATED", "15-Jam-2014 12:34:56")}},
+        {"date with an unknown month name", {{26, bruker_record("CREATED", "15-Jam-2014 12:34:56")}},
          [](Expect& e) { e.epoch = 0, e.date = "N/A"; }},
-        {"date without time", {{26, record("CREATED", "01/15/14")}},
+        {"date without time", {{26, bruker_record("CREATED", "01/15/14")}},
          [](Expect& e) { e.epoch = 0, e.date = "N/A"; }},
-        {"time without seconds", {{26, record("CREATED", "01/15/14 12:34")}},
+        {"time without seconds", {{26, bruker_record("CREATED", "01/15/14 12:34")}},
          [](Expect& e) { e.epoch = 0, e.date = "N/A"; }},
-        {"maximum 0 leaves the overload unknown", {{22, record("MAXIMUM", "0")}},
+        {"maximum 0 leaves the overload unknown", {{22, bruker_record("MAXIMUM", "0")}},
          [](Expect& e) { e.ovld = 0; }},
-        {"negative maximum", {{22, record("MAXIMUM", "-5")}}, [](Expect& e) { e.ovld = 0; }},
+        {"negative maximum", {{22, bruker_record("MAXIMUM", "-5")}}, [](Expect& e) { e.ovld = 0; }},
         {"no maximum", {{22, none}}, [](Expect& e) { e.ovld = 0; }},
         {"no row count", {{40, none}}, [](Expect& e) { e.numy = INT_MIN; }},
         {"no column count halves the pixel", {{41, none}}, [](Expect& e) { e.numx = INT_MIN; }},
-        {"non-numeric column count reads as 0", {{41, record("NCOLS", "abc")}},
+        {"non-numeric column count reads as 0", {{41, bruker_record("NCOLS", "abc")}},
          [](Expect& e) { e.numx = 0; }},
-        {"column count beyond 32 bits reads as 0", {{41, record("NCOLS", "2147483648")}},
+        {"column count beyond 32 bits reads as 0", {{41, bruker_record("NCOLS", "2147483648")}},
          [](Expect& e) { e.numx = 0; }},
-        {"distance with one word reads as 0", {{55, record("DISTANC", "5.000")}},
+        {"distance with one word reads as 0", {{55, bruker_record("DISTANC", "5.000")}},
          [](Expect& e) { e.dist = 0; }},
-        {"detector type without a width", {{77, record("DETTYPE", "CCD-PXL-L6R")}},
+        {"detector type without a width", {{77, bruker_record("DETTYPE", "CCD-PXL-L6R")}},
          [](Expect& e) { e.pix = nan_f; }},
         {"keyword must be 7 characters", {{41, "NCOLS:32" + std::string(72, ' ')}},
          [](Expect& e) { e.numx = INT_MIN; }},
-        {"keyword is case-sensitive", {{41, record("ncols", "32")}},
+        {"keyword is case-sensitive", {{41, bruker_record("ncols", "32")}},
          [](Expect& e) { e.numx = INT_MIN; }},
-        {"later record wins", {{44, record("NROWS", "8")}, {40, record("NROWS", "12")}},
+        {"later record wins", {{44, bruker_record("NROWS", "8")}, {40, bruker_record("NROWS", "12")}},
          [](Expect& e) { e.numy = 8; }},
         {"a full stop ends the header",
-         {{30, std::string(80, '.')}, {37, record("ANGLES", "180.0 10.0 45.0 54.74")}},
+         {{30, std::string(80, '.')}, {37, bruker_record("ANGLES", "180.0 10.0 45.0 54.74")}},
          [](Expect& e) {
              e.pix = nan_f, e.twot = nan_f, e.omee = nan_f, e.phie = nan_f, e.chie = nan_f;
              e.dist = nan_f, e.numx = INT_MIN, e.numy = INT_MIN;
@@ -351,7 +268,7 @@ TEST(BrukerHeader, ArbitraryBytesNeverReadPastTheBuffer)
     // A keyword record whose values run into the very end of the buffer.
     std::string text;
     while (text.size() + 80 <= HEADER_BUFFER_SIZE)
-        text += record("TITLE", "x");
+        text += bruker_record("TITLE", "x");
     text += "NCOLS  :12";
     text.resize(HEADER_BUFFER_SIZE, ' ');
     const Bytes unmarked = testfiles::to_bytes(text);
@@ -376,7 +293,7 @@ TEST(BrukerHeader, ShuffledRecordsNeverCrash)
             std::string values;
             for (int w = int(next() % 6); w > 0; --w)
                 values += std::string(words[next() % std::size(words)]) + " ";
-            text += record(keywords[next() % std::size(keywords)], values);
+            text += bruker_record(keywords[next() % std::size(keywords)], values);
         }
         // Some rounds end in the middle of a record.
         if (round % 3 == 0 && !text.empty())
@@ -443,7 +360,7 @@ TEST(BrukerHeaderFile, ReportOfATypicalFrame)
 
 TEST(BrukerHeaderFile, PixelsWithTheirTablesDecodeEndToEnd)
 {
-    const Bytes plain = fixture_pixels();
+    const Bytes plain = bruker_pixels();
     std::vector<int32_t> expected_plain(plain.begin(), plain.end());
 
     // Two 255s that look up the 16-bit table; the second entry is 65535 and goes on to the
@@ -480,10 +397,10 @@ TEST(BrukerHeaderFile, PixelsWithTheirTablesDecodeEndToEnd)
     };
     const Case cases[] = {
         {"no tables", {}, plain, {}, expected_plain},
-        {"overflow tables", {{20, record("NOVERFL", "-1 2 1")}}, overflowing, overflow_tables,
+        {"overflow tables", {{20, bruker_record("NOVERFL", "-1 2 1")}}, overflowing, overflow_tables,
          expected_overflow},
         {"underflow table and baseline",
-         {{20, record("NOVERFL", "2 0 0")}, {79, record("NEXP", "1 0 64 0 0")}}, plain,
+         {{20, bruker_record("NOVERFL", "2 0 0")}, {79, bruker_record("NEXP", "1 0 64 0 0")}}, plain,
          underflow_table, expected_underflow},
     };
     testfiles::TempDir dir;
@@ -512,7 +429,7 @@ TEST(BrukerHeaderFile, PixelsWithTheirTablesDecodeEndToEnd)
 
 TEST(BrukerHeaderFile, FramesCutShortDecodeWhatIsThere)
 {
-    const Bytes plain = fixture_pixels();
+    const Bytes plain = bruker_pixels();
     Bytes overflowing = plain;
     overflowing[5] = overflowing[9] = 255;
     Bytes overflow_tables(32, 0);
@@ -520,7 +437,7 @@ TEST(BrukerHeaderFile, FramesCutShortDecodeWhatIsThere)
     testfiles::put_le16(overflow_tables, 2, 65535);
     testfiles::put_le32(overflow_tables, 16, 100000);
     std::map<int, std::string> records = typical_records();
-    records[20] = record("NOVERFL", "-1 2 1");
+    records[20] = bruker_record("NOVERFL", "-1 2 1");
     const Bytes full = bruker_file(records, 15, overflowing, overflow_tables);
 
     std::vector<int32_t> whole_image(overflowing.begin(), overflowing.end());

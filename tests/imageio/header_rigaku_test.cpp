@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "detector_fixtures.h"
+#include "frame_builders.h"
 #include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
@@ -16,139 +17,9 @@
 
 using testfiles::Bytes;
 
+using namespace builders;
+
 namespace {
-
-// The "KEY=value" entries of a header in file order; written as "KEY=value;" lines between
-// braces. Entries that start with "!" are written as they are, without ";".
-struct RigakuLines {
-    std::vector<std::string> lines;
-
-    static std::string key_of(const std::string& line) { return line.substr(0, line.find('=')); }
-
-    // Replaces the entry of that key, or appends one.
-    RigakuLines& set(const std::string& key, const std::string& value)
-    {
-        for (std::string& line : lines)
-            if (line[0] != '!' && key_of(line) == key) {
-                line = key + "=" + value;
-                return *this;
-            }
-        lines.push_back(key + "=" + value);
-        return *this;
-    }
-    RigakuLines& drop(const std::string& key)
-    {
-        std::vector<std::string> kept;
-        for (const std::string& line : lines)
-            if (line[0] == '!' || key_of(line) != key)
-                kept.push_back(line);
-        lines = kept;
-        return *this;
-    }
-    RigakuLines& raw(const std::string& line)
-    {
-        lines.push_back("!" + line);
-        return *this;
-    }
-    // Gives the detector keys another family prefix.
-    RigakuLines& rename_prefix(const std::string& from, const std::string& to)
-    {
-        for (std::string& line : lines)
-            if (line.compare(0, from.size(), from) == 0)
-                line = to + line.substr(from.size());
-        return *this;
-    }
-
-    std::string text() const
-    {
-        std::string t = "{\n";
-        for (const std::string& line : lines)
-            t += line[0] == '!' ? line.substr(1) + "\n" : line + ";\n";
-        return t + "}\n";
-    }
-};
-
-// Pixel i of a fixture: 16-bit samples cover the whole unsigned range, 32-bit ones include the
-// negative values that mark gaps between detector modules.
-int32_t fixture_pixel(int i, int sample_bytes)
-{
-    if (sample_bytes == 2)
-        return (i * 347) % 65536;
-    return i % 7 == 0 ? -1 : i * 100003;
-}
-
-std::vector<int32_t> fixture_pixels(int pixels, int sample_bytes)
-{
-    std::vector<int32_t> v;
-    for (int i = 0; i < pixels; ++i)
-        v.push_back(fixture_pixel(i, sample_bytes));
-    return v;
-}
-
-// A header padded with blanks to `header_bytes`, then `pixels` samples of `sample_bytes` bytes,
-// little-endian unless big_endian is set.
-Bytes rigaku_file(const RigakuLines& lines, size_t header_bytes, int pixels, int sample_bytes,
-                  bool big_endian = false)
-{
-    std::string text = lines.text();
-    EXPECT_LE(text.size(), header_bytes) << "fixture header does not fit";
-    text.resize(header_bytes, ' ');
-    Bytes file = testfiles::to_bytes(text);
-    for (int i = 0; i < pixels; ++i) {
-        const uint32_t v = static_cast<uint32_t>(fixture_pixel(i, sample_bytes));
-        for (int b = 0; b < sample_bytes; ++b) {
-            const int shift = 8 * (big_endian ? sample_bytes - 1 - b : b);
-            file.push_back(static_cast<unsigned char>(v >> shift));
-        }
-    }
-    return file;
-}
-
-// A Saturn 944+ CCD frame of 16 x 12 pixels written by d*TREK.
-RigakuLines ccd_lines()
-{
-    RigakuLines l;
-    l.lines = {
-        "HEADER_BYTES= 2048",
-        "DIM=2",
-        "BYTE_ORDER=little_endian",
-        "TYPE=unsigned_short",
-        "SIZE1=16",
-        "SIZE2=12",
-        "Data_type=unsigned short int",
-        "DTREK_DATE_TIME=30-Jun-2013 12:05:58",
-        "DTREK_MODULE=dtrekimagedrv",
-        "CCD_DETECTOR_DESCRIPTION=Saturn 944+",
-        "CCD_DETECTOR_DIMENSIONS=16 12",
-        "CCD_DETECTOR_IDENTIFICATION=Saturn944+ Serial N1234",
-        "CCD_DETECTOR_SIZE=1.6 1.2",
-        "CCD_DETECTOR_VECTORS=1 0 0 0 -1 0",
-        "CCD_GONIO_DESCRIPTION=Eulerian 2-circle",
-        "CCD_GONIO_NAMES=RotZ RotX/Swing RotY TransX TransY TransZ/Dist",
-        "CCD_GONIO_NUM_VALUES=6",
-        "CCD_GONIO_UNITS=deg deg deg mm mm mm",
-        "CCD_GONIO_VALUES=0.000 -20.000 0.000 0.000 0.000 45.000",
-        "CCD_SERIAL_NUMBER=N1234 B",
-        "CCD_SPATIAL_BEAM_POSITION=8.250 6.500",
-        "CCD_SPATIAL_DISTORTION_INFO=8.25 6.5 0.1 0.1",
-        "CCD_SPATIAL_DISTORTION_TYPE=Simple_spatial",
-        "CCD_SPATIAL_DISTORTION_VECTORS=1 0 0 -1",
-        "CRYSTAL_GONIO_DESCRIPTION=Eulerian 3-circle",
-        "CRYSTAL_GONIO_NAMES=Omega Chi Phi",
-        "CRYSTAL_GONIO_NUM_VALUES=3",
-        "CRYSTAL_GONIO_UNITS=deg deg deg",
-        "CRYSTAL_GONIO_VALUES=-10.000 45.000 90.000",
-        "ROTATION=-10.000 -9.500 0.500 10.000 1 1 0 0 0 0",
-        "ROTATION_AXIS_NAME=Omega",
-        "ROTATION_VECTOR=0 0 1",
-        "SATURATED_VALUE=65535",
-        "SCAN_ROTATION=-10.000 -9.500 0.500 10.000 1 1 0 0 0 0",
-        "SCAN_ROTATION_AXIS_NAME=Omega",
-        "SCAN_WAVELENGTH=1.5418",
-        "SOURCE_WAVELENGTH=1 1.5418",
-    };
-    return l;
-}
 
 ImageHeader ccd_expected()
 {
@@ -177,37 +48,6 @@ ImageHeader ccd_expected()
     return h;
 }
 
-// A Pilatus 200K frame of 16 x 12 32-bit pixels: plain distance and two-theta names, the beam
-// position without prefix, no serial number, the plain wavelength key, a phi scan, no date.
-RigakuLines pilatus_lines()
-{
-    RigakuLines l;
-    l.lines = {
-        "HEADER_BYTES= 4096",
-        "DIM=2",
-        "BYTE_ORDER=little_endian",
-        "TYPE=signed_long",
-        "SIZE1=16",
-        "SIZE2=12",
-        "PILT_DETECTOR_DESCRIPTION=PILATUS 200K",
-        "PILT_DETECTOR_DIMENSIONS=487 407",
-        "PILT_DETECTOR_SIZE=2.72 2.04",
-        "PILT_GONIO_NAMES=2Theta Omega Chi Phi Distance",
-        "PILT_GONIO_UNITS=deg deg deg deg mm",
-        "PILT_GONIO_VALUES=30.000 0.000 0.000 0.000 80.500",
-        "PILT_SPATIAL_DISTORTION_TYPE=Simple_spatial",
-        "SPATIAL_BEAM_POSITION=7.0 5.5",
-        "CRYSTAL_GONIO_NAMES=Omega Chi Phi",
-        "CRYSTAL_GONIO_VALUES=25.000 -54.740 120.000",
-        "ROTATION=120.000 120.250 0.250 1.000 1 1 0 0 0 0",
-        "ROTATION_AXIS_NAME=Phi",
-        "SATURATED_VALUE=1048500",
-        "SCAN_ROTATION=120.000 120.250 0.250",
-        "SCAN_ROTATION_AXIS_NAME=Phi",
-        "WAVELENGTH=0.71073",
-    };
-    return l;
-}
 
 ImageHeader pilatus_expected()
 {
@@ -234,37 +74,6 @@ ImageHeader pilatus_expected()
     return h;
 }
 
-// An Eiger 1M frame: big-endian marker, a kappa goniometer, a scan about chi, whose angles
-// stay those of the goniometer.
-RigakuLines eiger_lines()
-{
-    RigakuLines l;
-    l.lines = {
-        "HEADER_BYTES=  1024",
-        "BYTE_ORDER=big_endian",
-        "SIZE1=16",
-        "SIZE2=12",
-        "EGR_DETECTOR_DESCRIPTION=Eiger 1M",
-        "EGR_DETECTOR_DIMENSIONS=1028 1062",
-        "EGR_DETECTOR_SIZE=1.2 0.9",
-        "EGR_GONIO_NAMES=RotX/Swing Distance",
-        "EGR_GONIO_UNITS=deg mm",
-        "EGR_GONIO_VALUES=350.0 120.0",
-        "EGR_SERIAL_NUMBER=E-32-0105",
-        "EGR_SPATIAL_BEAM_POSITION=9.0 4.0",
-        "EGR_SPATIAL_DISTORTION_TYPE=Simple_spatial",
-        "CRYSTAL_GONIO_NAMES=Omega Kappa Phi Chi",
-        "CRYSTAL_GONIO_VALUES=-30.0 60.0 15.0 5.0",
-        "DTREK_DATE_TIME=01-Feb-2020 00:00:01",
-        "ROTATION=5.0 6.0 1.0",
-        "ROTATION_AXIS_NAME=Chi",
-        "SATURATED_VALUE=65535",
-        "SCAN_ROTATION=5.0 6.0 1.0",
-        "SCAN_ROTATION_AXIS_NAME=Chi",
-        "SCAN_WAVELENGTH=0.559422",
-    };
-    return l;
-}
 
 ImageHeader eiger_expected()
 {
@@ -907,7 +716,7 @@ TEST(RigakuHeaderFile, PixelsOfEachFamilyDecodeEndToEnd)
             std::vector<int32_t> pixels;
             reader.read_data(pixels, 0);
             out.text();
-            EXPECT_EQ(pixels, fixture_pixels(16 * 12, c.sample_bytes));
+            EXPECT_EQ(pixels, rigaku_pixels(16 * 12, c.sample_bytes));
         }
     }
 }
@@ -943,7 +752,7 @@ TEST(RigakuHeaderFile, PixelsCutShortDecodeWhatIsThere)
         std::vector<int32_t> pixels;
         reader.read_data(pixels, 0);
         out.text();
-        std::vector<int32_t> expected = fixture_pixels(16 * 12, c.sample_bytes);
+        std::vector<int32_t> expected = rigaku_pixels(16 * 12, c.sample_bytes);
         expected.resize(c.kept_values);
         EXPECT_EQ(pixels, expected);
     }

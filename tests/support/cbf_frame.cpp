@@ -4,12 +4,6 @@ namespace testfiles {
 
 namespace {
 
-void put_little_endian(std::string& out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::string crlf_lines(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -19,27 +13,6 @@ std::string crlf_lines(const std::vector<std::string>& lines)
 }
 
 }  // namespace
-
-std::string byte_offset_stream(const std::vector<int32_t>& values)
-{
-    std::string out;
-    int64_t previous = 0;
-    for (const int32_t value : values) {
-        const int64_t delta = value - previous;
-        previous = value;
-        if (delta > -128 && delta < 128) {
-            put_little_endian(out, static_cast<uint32_t>(delta), 1);
-        } else if (delta > -32768 && delta < 32768) {
-            out += '\x80';
-            put_little_endian(out, static_cast<uint32_t>(delta), 2);
-        } else {
-            out += '\x80';
-            put_little_endian(out, 0x8000, 2);
-            put_little_endian(out, static_cast<uint32_t>(delta), 4);
-        }
-    }
-    return out;
-}
 
 std::string pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values)
 {

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "cbf_writer.h"
+
 namespace testfiles {
 
-// The byte-offset stream of values: each the difference to the one before, in 1, 3 or 7 bytes.
-std::string byte_offset_stream(const std::vector<int32_t>& values);
+// The byte-offset stream of values: the demo generator's encoder.
+using ::byte_offset_stream;
 
 // The whole file for a frame of numx × numy values, row by row.
 std::string pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values);

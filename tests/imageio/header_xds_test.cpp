@@ -5,39 +5,16 @@
 #include <vector>
 
 #include "capture.h"
+#include "frame_builders.h"
 #include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_readers.h"
 #include "image_reader.h"
 #include "test_files.h"
 
+using namespace builders;
+
 namespace {
-
-const std::string CONVENTION = "_array_data.header_convention \"XDS special\"";
-
-// A CBF file as XDS writes it for its tables: the data block names the table, the text field
-// of header_contents describes it, the MIME lines give the size, the binary data follows.
-std::string xds_file(const std::string& block_line, const std::string& contents = "",
-    const std::string& convention_line = CONVENTION,
-    const std::string& size_lines =
-        "X-Binary-Size-Fastest-Dimension: 4\r\nX-Binary-Size-Second-Dimension: 3\r\n")
-{
-    std::string convention = convention_line.empty() ? "" : convention_line + "\r\n";
-    return "###CBF: VERSION 1.5, written by XDS\r\n\r\n" + block_line + "\r\n\r\n" + convention +
-           "_array_data.header_contents\r\n;\r\n" + contents +
-           ";\r\n\r\n_array_data.data\r\n;\r\n"
-           "--CIF-BINARY-FORMAT-SECTION--\r\n"
-           "Content-Type: application/octet-stream;\r\n"
-           "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
-           "Content-Transfer-Encoding: BINARY\r\n"
-           "X-Binary-Size: 12\r\n"
-           "X-Binary-ID: 1\r\n"
-           "X-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
-           "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\n"
-           "X-Binary-Number-of-Elements: 12\r\n" +
-           size_lines + "X-Binary-Size-Padding: 4095\r\n\r\n\x0c\x1a\x04\xd5" +
-           std::string(12, '\x01') + "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
-}
 
 const std::string DECAY_TEXT =
     "DECAY.cbf: scale factors by image number and resolution\r\n\r\n   NX=    3 NY=   4\r\n";
@@ -90,25 +67,25 @@ const XdsCase kCases[] = {
         "#QV: ptr1= 76 ptr2= 220\n  \tx y\n" + std::string(130, 'a') +
             "b\n#QV: len= 0\n#QV: number of lines in L= 2\n\tx y\n" + std::string(127, 'a') + "\n"},
     {"lines after the second size line are not read",
-        xds_file("data_GAIN.cbf", "", CONVENTION,
+        xds_file("data_GAIN.cbf", "", XDS_CONVENTION,
             "X-Binary-Size-Fastest-Dimension: 4\r\nX-Binary-Size-Second-Dimension: "
             "3\r\ndata_ABS.cbf\r\n"
             "X-Binary-Size-Fastest-Dimension: 9\r\n_array_data.header_convention none\r\n"),
         1, "GAIN", 4, 3, {}, ""},
     {"size values that are no numbers or too large",
-        xds_file("data_GAIN.cbf", "", CONVENTION,
+        xds_file("data_GAIN.cbf", "", XDS_CONVENTION,
             "X-Binary-Size-Fastest-Dimension: many\r\nX-Binary-Size-Second-Dimension: "
             "99999999999\r\n"
             "X-Binary-Size-Fastest-Dimension: 7\r\n"),
         1, "GAIN", 0, 0, {}, ""},
     {"size line without a value ends the reading",
-        xds_file("data_GAIN.cbf", "", CONVENTION,
+        xds_file("data_GAIN.cbf", "", XDS_CONVENTION,
             "X-Binary-Size-Second-Dimension:\r\nX-Binary-Size-Fastest-Dimension: 4\r\n"),
         1, "GAIN", 0, 0, {}, ""},
-    {"no size lines: read to the end", xds_file("data_GAIN.cbf", "", CONVENTION, ""), 1, "GAIN", 0,
+    {"no size lines: read to the end", xds_file("data_GAIN.cbf", "", XDS_CONVENTION, ""), 1, "GAIN", 0,
         0, {}, ""},
     {"LF line ends",
-        "data_GAIN.cbf\n" + CONVENTION +
+        "data_GAIN.cbf\n" + XDS_CONVENTION +
             "\nX-Binary-Size-Fastest-Dimension: 2463\nX-Binary-Size-Second-Dimension: 2527\n.",
         1, "GAIN", 2463, 2527, {}, ""},
     {"empty buffer", "", 1, "N/A", 0, 0, {}, ""},
