@@ -14,52 +14,18 @@
 #include <vector>
 
 #include "capture.h"
+#include "cbf_frame.h"
 #include "graphics_view.h"
 #include "settings.h"
+#include "view_settings.h"
 #include "test_files.h"
 
 using testfiles::Bytes;
 
 namespace {
 
-void write_default_settings()
-{
-    settings["set:verbose"] = "0";
-    settings["img:contrast-low"] = "@";
-    settings["img:contrast-high"] = "@";
-    settings["img:contrast-invert"] = "0";
-    settings["img:mark-value"] = "-99999";
-    settings["read-data:verbose"] = "0";
-    settings["overlay:rgba:r"] = "255";
-    settings["overlay:rgba:g"] = "255";
-    settings["overlay:rgba:b"] = "255";
-    settings["overlay:rgba:a"] = "230";
-}
-
-// The byte-offset stream of CBF: each value as its difference to the one before, in 1, 2 or 4
-// bytes behind escape bytes.
-Bytes byte_offset(const std::vector<int32_t>& values)
-{
-    Bytes out;
-    int64_t previous = 0;
-    for (int32_t v : values) {
-        const int64_t d = v - previous;
-        previous = v;
-        if (d > -128 && d < 128) {
-            out.push_back(static_cast<unsigned char>(static_cast<int8_t>(d)));
-        } else if (d > -32768 && d < 32768) {
-            out.push_back(0x80);
-            out.push_back(static_cast<unsigned char>(d & 0xff));
-            out.push_back(static_cast<unsigned char>((d >> 8) & 0xff));
-        } else {
-            const Bytes escape = {0x80, 0x00, 0x80};
-            out.insert(out.end(), escape.begin(), escape.end());
-            for (int k = 0; k < 4; ++k)
-                out.push_back(static_cast<unsigned char>((d >> (8 * k)) & 0xff));
-        }
-    }
-    return out;
-}
+// The byte-offset stream of CBF, from the demo generator's encoder.
+Bytes byte_offset(const std::vector<int32_t>& values) { return testfiles::to_bytes(testfiles::byte_offset_stream(values)); }
 
 // A Pilatus CBF with a mini-header; `keep` values of the stream are written (all by default).
 Bytes pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values, int32_t cutoff, size_t keep = SIZE_MAX,

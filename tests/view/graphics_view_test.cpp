@@ -26,23 +26,10 @@
 #include "overlay_item.h"
 #include "prediction_item.h"
 #include "settings.h"
+#include "view_settings.h"
 #include "spot_item.h"
 
 namespace {
-
-void write_default_settings()
-{
-    settings["set:verbose"] = "0";
-    settings["img:contrast-low"] = "@";
-    settings["img:contrast-high"] = "@";
-    settings["img:contrast-invert"] = "0";
-    settings["img:mark-value"] = "-99999";
-    settings["read-data:verbose"] = "0";
-    settings["overlay:rgba:r"] = "255";
-    settings["overlay:rgba:g"] = "255";
-    settings["overlay:rgba:b"] = "255";
-    settings["overlay:rgba:a"] = "230";
-}
 
 ImageHeader header_of(int32_t numx, int32_t numy, int32_t format = FORMAT_PILATUS)
 {
