@@ -7,10 +7,10 @@
 #include <QGraphicsScene>
 #include <QLineEdit>
 #include <QString>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -18,6 +18,7 @@
 
 #include "capture.h"
 #include "default_settings.h"
+#include "file_dialog.h"
 #include "graphics_view.h"
 #include "main_window.h"
 #include "test_files.h"
@@ -258,36 +259,14 @@ struct DialogSeen {
     QStringList filters;
 };
 
-// Waits for the modal file dialog that `open` brings up, notes its settings, then chooses
-// `files` (none: cancel).
-template <typename F>
-DialogSeen answerFileDialog(F open, const QStringList& files)
+// Answers the file dialog that `open` brings up with `files` (none: cancel); returns how the
+// dialog was opened.
+DialogSeen answerFileDialog(const std::function<void()>& open, const QStringList& files)
 {
     DialogSeen seen;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
+    EXPECT_TRUE(testfiles::answerFileDialog(open, files, [&](QFileDialog* dialog) {
         seen = {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->nameFilters()};
-        if (files.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        // Typed into the name field, each name in double quotes: QFileDialog::selectFile leaves
-        // the field alone while it has the focus.
-        auto* nameField = dialog->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(nameField, nullptr);
-        QStringList quoted;
-        for (const QString& f : files)
-            quoted << '"' + f + '"';
-        nameField->setText(quoted.join(' '));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    timer.start();
-    open();
-    timer.stop();
+    }));
     return seen;
 }
 

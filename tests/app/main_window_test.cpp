@@ -32,6 +32,7 @@
 #include "orientation_button.h"
 #include "ptree_widget.h"
 #include "cbf_frame.h"
+#include "file_dialog.h"
 #include "test_files.h"
 
 namespace {
@@ -510,26 +511,6 @@ TEST_F(MainWindowTest, PointerOverALoadedFrameShowsItsPixelInTheStatusBar)
     EXPECT_EQ(window->currentFileName().toStdString(), dir.file("missing_0002.cbf"));
 }
 
-// Runs action while a file dialog is open; inspect sees the dialog and closes it.
-void withFileDialog(const std::function<void()>& action, const std::function<void(QFileDialog*)>& inspect)
-{
-    bool seen = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (dialog && dialog->isVisible() && !seen) {
-                seen = true;
-                inspect(dialog);
-            }
-        }
-    });
-    timer.start();
-    action();
-    EXPECT_TRUE(seen);
-}
-
 TEST_F(MainWindowTest, LoadImagesDialogStartsBesideTheCurrentFile)
 {
     testfiles::TempDir dir;
@@ -552,17 +533,18 @@ TEST_F(MainWindowTest, LoadImagesDialogStartsBesideTheCurrentFile)
         SCOPED_TRACE(c.currentFile.toStdString());
         if (!c.currentFile.isEmpty())
             window->loadFrame(c.currentFile);
-        withFileDialog([&] { window->findChild<QAction*>("actionLoad_image")->trigger(); },
-                       [&](QFileDialog* dialog) {
-                           EXPECT_EQ(dialog->windowTitle(), "Select one image file");
-                           EXPECT_EQ(dialog->parentWidget(), window.get());
-                           EXPECT_EQ(dialog->directory().absolutePath(), c.folder);
-                           EXPECT_EQ(dialog->nameFilters(),
-                                     QStringList({"Any files (*)", "Image files (*.img *.cbf *.pck)"}));
-                           EXPECT_EQ(dialog->selectedNameFilter(), "Any files (*)");
-                           EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-                           dialog->reject();
-                       });
+        const bool seen = testfiles::answerFileDialog(
+            [&] { window->findChild<QAction*>("actionLoad_image")->trigger(); }, {},
+            [&](QFileDialog* dialog) {
+                EXPECT_EQ(dialog->windowTitle(), "Select one image file");
+                EXPECT_EQ(dialog->parentWidget(), window.get());
+                EXPECT_EQ(dialog->directory().absolutePath(), c.folder);
+                EXPECT_EQ(dialog->nameFilters(),
+                          QStringList({"Any files (*)", "Image files (*.img *.cbf *.pck)"}));
+                EXPECT_EQ(dialog->selectedNameFilter(), "Any files (*)");
+                EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+            });
+        EXPECT_TRUE(seen);
         // Cancelled: nothing changes.
         EXPECT_EQ(window->currentFileName(), c.currentFile);
     }
@@ -576,11 +558,8 @@ TEST_F(MainWindowTest, ChosenFileIsLoaded)
     testfiles::write_file(chosen, testfiles::pilatus_cbf(4, 3, std::vector<int32_t>(12, 5)));
     window->loadFrame(QString::fromStdString(dir.file("before_0001.cbf")));
     debugLines.clear();
-    withFileDialog([&] { window->findChild<QAction*>("actionLoad_image")->trigger(); },
-                   [&](QFileDialog* dialog) {
-                       dialog->selectFile(QString::fromStdString(chosen));
-                       QMetaObject::invokeMethod(dialog, "accept");
-                   });
+    EXPECT_TRUE(testfiles::answerFileDialog(
+        [&] { window->findChild<QAction*>("actionLoad_image")->trigger(); }, {QString::fromStdString(chosen)}));
     EXPECT_EQ(window->currentFileName(), QString::fromStdString(chosen));
     EXPECT_EQ(find<QLineEdit>("lineEdit")->text(), QString::fromStdString(chosen));
     EXPECT_EQ(debugLines.count("MainWindow::loadFrame()"), 1);
