@@ -32,21 +32,29 @@ bool onlyNumberChars(std::string_view token, bool real)
 
 }  // namespace
 
-LineReader::LineReader(QIODevice& device) : device_(device), buffer_(kBlockSize) {}
+LineReader::LineReader(QIODevice& device)
+    : device_(device), buffer_(new char[kBlockSize]), capacity_(kBlockSize)
+{
+}
 
 bool LineReader::fill()
 {
     if (begin_ > 0) {
         // Only the unfinished line moves, and once a line spans several blocks it already starts
         // at 0: every byte moves at most once per block boundary it sits behind.
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         scan_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.size() - end_ < kBlockSize)
-        buffer_.resize(std::max(buffer_.size() * 2, end_ + kBlockSize));
-    const qint64 n = device_.read(buffer_.data() + end_, static_cast<qint64>(buffer_.size() - end_));
+    if (capacity_ - end_ < kBlockSize) {
+        const size_t grown = std::max(capacity_ * 2, end_ + kBlockSize);
+        std::unique_ptr<char[]> larger(new char[grown]);
+        std::memcpy(larger.get(), buffer_.get(), end_);
+        buffer_ = std::move(larger);
+        capacity_ = grown;
+    }
+    const qint64 n = device_.read(buffer_.get() + end_, static_cast<qint64>(capacity_ - end_));
     if (n < 0)
         failed_ = true;
     if (n <= 0) {
@@ -66,10 +74,10 @@ bool LineReader::next(std::string_view& line)
                 continue;
             }
             first_ = false;
-            if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0)
+            if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0)
                 scan_ = begin_ += 3;
         }
-        const char* data = buffer_.data();
+        const char* data = buffer_.get();
         if (const void* nl = std::memchr(data + scan_, '\n', end_ - scan_)) {
             const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - data);
             line = std::string_view(data + begin_, at - begin_);
@@ -82,7 +90,7 @@ bool LineReader::next(std::string_view& line)
         if (begin_ == end_)
             return false;
         // The last line has no "\n".
-        line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+        line = std::string_view(buffer_.get() + begin_, end_ - begin_);
         scan_ = begin_ = end_;
         return true;
     }

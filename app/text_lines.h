@@ -4,8 +4,8 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 class QFile;
 class QIODevice;
@@ -25,7 +25,10 @@ private:
     bool fill();
 
     QIODevice& device_;
-    std::vector<char> buffer_;
+    // Left uninitialised: only the bytes read into it are ever looked at, and clearing a large
+    // block for every small file would cost more than reading the file.
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
     size_t begin_ = 0;  // start of the unread data
     size_t scan_ = 0;   // where the search for the next "\n" goes on
     size_t end_ = 0;    // end of the data read so far

@@ -60,17 +60,21 @@ TEST(SpotFile, ManySpotsComeOutSortedAndComplete)
 {
     TempDir dir;
     const std::string path = dir.file("SPOT.XDS");
+    // Several megabytes, so lines straddle the reader's block boundaries; one spot line is
+    // padded to span several blocks at once.
+    const int n = 100000, padded = 4321;
     std::string content;
-    const int n = 5000;
-    for (int i = 0; i < n; ++i)  // z in a scrambled order, each spot's intensity = its z
-        content += "1 1 " + std::to_string((i * 7919) % n) + " " + std::to_string((i * 7919) % n) + " 0 0 0\n";
+    for (int i = 0; i < n; ++i) {  // z in a scrambled order, each spot's intensity = its z
+        const std::string z = std::to_string((i * 7919) % n);
+        content += "1 1 " + z + (i == padded ? std::string(3 << 20, ' ') : " ") + z + " 0 0 0\n";
+    }
     write_file(path, content);
     const SpotSet set = readSpotFile(QString::fromStdString(path));
     ASSERT_EQ(set.records.size(), size_t(n));
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(set.records[i].z, i);
-        EXPECT_EQ(set.records[i].intensity, i);
-    }
+    int wrong = 0;
+    for (int i = 0; i < n; ++i)
+        wrong += set.records[i].z != i || set.records[i].intensity != i;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SpotFile, UnreadableFilesGiveAnEmptySetAndSayWhy)
