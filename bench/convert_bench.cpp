@@ -10,11 +10,11 @@
 #include <fcntl.h>
 #include <ostream>
 #include <random>
-#include <sstream>
 #include <streambuf>
 #include <unistd.h>
 #include <vector>
 
+#include "cbf_writer.h"
 #include "frame_conversion.h"
 #include "frame_picture.h"
 #include "graphics_view.h"
@@ -124,41 +124,16 @@ void rgb_picture(benchmark::State& state, int numx, int numy)
 // The frame as a Pilatus CBF file with a byte-offset stream, written to the temporary folder.
 std::string write_cbf(const std::vector<int32_t>& values, int numx, int numy)
 {
-    std::string stream;
-    stream.reserve(values.size() + values.size() / 8);
-    int64_t previous = 0;
-    for (int32_t v : values) {
-        const int64_t d = v - previous;
-        previous = v;
-        if (d > -128 && d < 128) {
-            stream.push_back(static_cast<char>(d));
-        } else if (d > -32768 && d < 32768) {
-            stream.push_back(static_cast<char>(0x80));
-            stream.push_back(static_cast<char>(d & 0xff));
-            stream.push_back(static_cast<char>((d >> 8) & 0xff));
-        } else {
-            stream.append("\x80\x00\x80", 3);
-            for (int k = 0; k < 4; ++k)
-                stream.push_back(static_cast<char>((d >> (8 * k)) & 0xff));
-        }
-    }
-    std::ostringstream text;
-    text << "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors\r\n\r\ndata_frame\r\n\r\n"
-         << "_array_data.header_convention \"PILATUS_1.2\"\r\n_array_data.header_contents\r\n;\r\n"
-         << "# Detector: PILATUS 16M, S/N 60-0001\r\n# Pixel_size 172e-6 m x 172e-6 m\r\n"
-         << "# Count_cutoff 1048500 counts\r\n# Start_angle 0.0 deg.\r\n# Angle_increment 0.1 deg.\r\n"
-         << "# Oscillation_axis X\r\n# Omega 0.0 deg.\r\n;\r\n\r\n_array_data.data\r\n;\r\n"
-         << "--CIF-BINARY-FORMAT-SECTION--\r\nContent-Type: application/octet-stream;\r\n"
-         << "     conversions=\"x-CBF_BYTE_OFFSET\"\r\nContent-Transfer-Encoding: BINARY\r\n"
-         << "X-Binary-Size: " << stream.size() << "\r\nX-Binary-Number-of-Elements: " << values.size() << "\r\n"
-         << "X-Binary-Size-Fastest-Dimension: " << numx << "\r\nX-Binary-Size-Second-Dimension: " << numy
-         << "\r\nX-Binary-Size-Padding: 4095\r\n\r\n\x0c\x1a\x04\xd5";
+    CbfFrameInfo info;
+    info.numx = numx;
+    info.numy = numy;
+    info.beam_x = numx / 2.0;
+    info.beam_y = numy / 2.0;
+    const std::string content = pilatus_cbf(info, values);
     const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/convert_bench_" +
                              std::to_string(getpid()) + ".cbf";
     FILE* f = std::fopen(path.c_str(), "wb");
-    const std::string head = text.str();
-    std::fwrite(head.data(), 1, head.size(), f);
-    std::fwrite(stream.data(), 1, stream.size(), f);
+    std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
     return path;
 }

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "byte_offset_kernels.h"
+#include "cbf_writer.h"
 #include "image_reader.h"
 #include "large_buffer.h"
 
@@ -68,29 +69,6 @@ std::vector<int32_t> make_frame(const FrameSize& f)
     return v;
 }
 
-std::string encode_byte_offset(const std::vector<int32_t>& values)
-{
-    std::string out;
-    out.reserve(values.size() + values.size() / 16);
-    int64_t previous = 0;
-    for (int32_t v : values) {
-        const int64_t d = int64_t{v} - previous;
-        previous = v;
-        if (d > -128 && d < 128) {
-            out.push_back(static_cast<char>(d));
-        } else if (d > -32768 && d < 32768) {
-            out += '\x80';
-            out += static_cast<char>(d & 0xFF);
-            out += static_cast<char>((d >> 8) & 0xFF);
-        } else {
-            out += std::string("\x80\x00\x80", 3);
-            for (int i = 0; i < 4; ++i)
-                out += static_cast<char>((static_cast<uint32_t>(d) >> (8 * i)) & 0xFF);
-        }
-    }
-    return out;
-}
-
 struct Frame {
     const FrameSize* size;
     std::string stream;  // byte-offset compressed pixels
@@ -114,29 +92,16 @@ const std::string& temp_folder()
     return folder.path;
 }
 
+// The file around a stream, with a PILATUS mini-header so that the header library reads the
+// frame as the view would.
 std::string cbf_file_content(const FrameSize& f, const std::string& stream)
 {
-    // A PILATUS mini-header, so that the header library reads the frame as the view would.
-    std::string text =
-        "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors\r\n\r\ndata_frame\r\n\r\n"
-        "_array_data.header_convention \"PILATUS_1.2\"\r\n_array_data.header_contents\r\n;\r\n"
-        "# Detector: PILATUS 6M, S/N 60-0000, generated\r\n# 2024/Jun/11 10:00:00.000\r\n"
-        "# Pixel_size 172e-6 m x 172e-6 m\r\n# Exposure_time 0.1 s\r\n# Wavelength 1.0 A\r\n"
-        "# Detector_distance 0.2 m\r\n# Beam_xy (1200.0, 1250.0) pixels\r\n# Start_angle 0.0 deg.\r\n"
-        "# Angle_increment 0.1 deg.\r\n# Phi 0.0 deg.\r\n# Oscillation_axis PHI\r\n;\r\n\r\n"
-        "_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n"
-        "Content-Type: application/octet-stream;\r\n"
-        "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n";
-    text += "X-Binary-Size: " + std::to_string(stream.size()) + "\r\n";
-    text += "X-Binary-Element-Type: \"signed 32-bit integer\"\r\n";
-    text += "X-Binary-Size-Fastest-Dimension: " + std::to_string(f.width) + "\r\n";
-    text += "X-Binary-Size-Second-Dimension: " + std::to_string(f.height) + "\r\n";
-    text += "X-Binary-Size-Padding: 4095\r\n\r\n";
-    text += std::string("\x0C\x1A\x04\xD5", 4);
-    text += stream;
-    text += std::string(4095, '\0');
-    text += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
-    return text;
+    CbfFrameInfo info;
+    info.numx = f.width;
+    info.numy = f.height;
+    info.beam_x = f.width / 2.0;
+    info.beam_y = f.height / 2.0;
+    return pilatus_cbf_around(info, size_t(f.width) * f.height, stream);
 }
 
 const Frame& frame(int index)
@@ -147,7 +112,7 @@ const Frame& frame(int index)
         return it->second;
     Frame& fr = frames[index];
     fr.size = &FRAME_SIZES[index];
-    fr.stream = encode_byte_offset(make_frame(*fr.size));
+    fr.stream = byte_offset_stream(make_frame(*fr.size));
     const std::string content = cbf_file_content(*fr.size, fr.stream);
     fr.plain_file = temp_folder() + "/frame_" + fr.size->name + ".cbf";
     fr.gzip_file = fr.plain_file + ".gz";

@@ -41,9 +41,8 @@ std::string byte_offset_stream(const std::vector<int32_t>& values)
     return out;
 }
 
-std::string pilatus_cbf(const CbfFrameInfo& info, const std::vector<int32_t>& values)
+std::string pilatus_cbf_header(const CbfFrameInfo& info, size_t count, size_t stream_size)
 {
-    const std::string data = byte_offset_stream(values);
     const std::string lines[] = {
         "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors",
         "",
@@ -52,13 +51,13 @@ std::string pilatus_cbf(const CbfFrameInfo& info, const std::vector<int32_t>& va
         "_array_data.header_convention \"PILATUS_1.2\"",
         "_array_data.header_contents",
         ";",
-        "# Detector: PILATUS 1M (synthetic), S/N 60-0000",
+        "# Detector: " + info.detector,
         "# " + info.date,
         format("# Pixel_size %.0fe-6 m x %.0fe-6 m", info.pixel_m * 1e6, info.pixel_m * 1e6),
         "# Silicon sensor, thickness 0.000450 m",
         format("# Exposure_time %.7f s", info.exposure_s),
         format("# Exposure_period %.7f s", info.exposure_s),
-        "# Count_cutoff 1048500 counts",
+        "# Count_cutoff " + std::to_string(info.count_cutoff) + " counts",
         format("# Wavelength %.5f A", info.wavelength),
         format("# Detector_distance %.5f m", info.distance_m),
         format("# Beam_xy (%.2f, %.2f) pixels", info.beam_x, info.beam_y),
@@ -68,7 +67,7 @@ std::string pilatus_cbf(const CbfFrameInfo& info, const std::vector<int32_t>& va
         "# Polarization 0.990",
         format("# Phi %.4f deg.", info.start_angle),
         format("# Phi_increment %.4f deg.", info.angle_increment),
-        "# Oscillation_axis PHI",
+        "# Oscillation_axis " + info.oscillation_axis,
         "# N_oscillations 1",
         ";",
         "",
@@ -78,11 +77,11 @@ std::string pilatus_cbf(const CbfFrameInfo& info, const std::vector<int32_t>& va
         "Content-Type: application/octet-stream;",
         "     conversions=\"x-CBF_BYTE_OFFSET\"",
         "Content-Transfer-Encoding: BINARY",
-        "X-Binary-Size: " + std::to_string(data.size()),
+        "X-Binary-Size: " + std::to_string(stream_size),
         "X-Binary-ID: 1",
         "X-Binary-Element-Type: \"signed 32-bit integer\"",
         "X-Binary-Element-Byte-Order: LITTLE_ENDIAN",
-        "X-Binary-Number-of-Elements: " + std::to_string(values.size()),
+        "X-Binary-Number-of-Elements: " + std::to_string(count),
         "X-Binary-Size-Fastest-Dimension: " + std::to_string(info.numx),
         "X-Binary-Size-Second-Dimension: " + std::to_string(info.numy),
         "X-Binary-Size-Padding: 4095",
@@ -91,9 +90,20 @@ std::string pilatus_cbf(const CbfFrameInfo& info, const std::vector<int32_t>& va
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
+    return text;
+}
+
+std::string pilatus_cbf_around(const CbfFrameInfo& info, size_t count, const std::string& stream)
+{
+    std::string text = pilatus_cbf_header(info, count, stream.size());
     text += "\x0c\x1a\x04\xd5";
-    text += data;
+    text += stream;
     text += std::string(4095, '\0');
     text += "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n\r\n";
     return text;
+}
+
+std::string pilatus_cbf(const CbfFrameInfo& info, const std::vector<int32_t>& values)
+{
+    return pilatus_cbf_around(info, values.size(), byte_offset_stream(values));
 }

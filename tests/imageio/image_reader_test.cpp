@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cbf_frame.h"
 #include "image_reader.h"
 #include "test_files.h"
 
@@ -260,57 +261,11 @@ TEST(ImageReader, EachOpenReplacesWhatTheReaderHeld)
     EXPECT_EQ(reader.close(), 0);
 }
 
-// A small frame as a PILATUS detector system writes it: mini-header, MIME header, then the
-// byte-offset values after the binary-section marker.
+// A small frame as a PILATUS detector system writes it, around a given byte-offset stream.
 Bytes pilatus_cbf(int numx, int numy, const Bytes& stream)
 {
-    const std::vector<std::string> lines = {
-        "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors",
-        "",
-        "data_frame_00001",
-        "",
-        "_array_data.header_convention \"PILATUS_1.2\"",
-        "_array_data.header_contents",
-        ";",
-        "# Detector: PILATUS 6M, S/N 60-0100, SLS",
-        "# 2011/Oct/26 14:12:09.946",
-        "# Pixel_size 172e-6 m x 172e-6 m",
-        "# Silicon sensor, thickness 0.000320 m",
-        "# Exposure_time 0.0995000 s",
-        "# Wavelength 0.97950 A",
-        "# Detector_distance 0.25000 m",
-        "# Beam_xy (1.50, 1.00) pixels",
-        "# Start_angle 10.0000 deg.",
-        "# Angle_increment 0.1000 deg.",
-        "# Phi 10.0000 deg.",
-        "# Oscillation_axis PHI",
-        ";",
-        "",
-        "_array_data.data",
-        ";",
-        "--CIF-BINARY-FORMAT-SECTION--",
-        "Content-Type: application/octet-stream;",
-        "     conversions=\"x-CBF_BYTE_OFFSET\"",
-        "Content-Transfer-Encoding: BINARY",
-        "X-Binary-Size: " + std::to_string(stream.size()),
-        "X-Binary-Element-Type: \"signed 32-bit integer\"",
-        "X-Binary-Element-Byte-Order: LITTLE_ENDIAN",
-        "X-Binary-Number-of-Elements: " + std::to_string(numx * numy),
-        "X-Binary-Size-Fastest-Dimension: " + std::to_string(numx),
-        "X-Binary-Size-Second-Dimension: " + std::to_string(numy),
-        "X-Binary-Size-Padding: 4095",
-        "",
-    };
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    Bytes b(text.begin(), text.end());
-    b.insert(b.end(), {0x0C, 0x1A, 0x04, 0xD5});
-    b.insert(b.end(), stream.begin(), stream.end());
-    b.resize(b.size() + 4095, 0);
-    const std::string tail = "\r\n--CIF-BINARY-FORMAT-SECTION----\r\n;\r\n";
-    b.insert(b.end(), tail.begin(), tail.end());
-    return b;
+    return testfiles::to_bytes(pilatus_cbf_around(testfiles::frame_info(numx, numy), size_t(numx) * numy,
+                                                  std::string(stream.begin(), stream.end())));
 }
 
 TEST(ImageReader, LoadsAPilatusFrameThroughTheHeaderLibrary)

@@ -12,6 +12,10 @@ namespace testfiles {
 // The byte-offset stream of values: the demo generator's encoder.
 using ::byte_offset_stream;
 
+// What the test frames' mini-headers say: a PILATUS 6M at 250 mm, 0.9795 Å, a Phi scan from 10°
+// in steps of 0.1°, the beam at the middle of the frame.
+CbfFrameInfo frame_info(int numx, int numy);
+
 // The whole file for a frame of numx × numy values, row by row.
 std::string pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values);
 

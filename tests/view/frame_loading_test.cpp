@@ -27,43 +27,16 @@ namespace {
 // The byte-offset stream of CBF, from the demo generator's encoder.
 Bytes byte_offset(const std::vector<int32_t>& values) { return testfiles::to_bytes(testfiles::byte_offset_stream(values)); }
 
-// A Pilatus CBF with a mini-header; `keep` values of the stream are written (all by default).
+// A Pilatus CBF with a mini-header; `keep` values of the stream are written (all by default), and
+// nothing after them: no padding that could be read as further values.
 Bytes pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values, int32_t cutoff, size_t keep = SIZE_MAX,
                   bool marker = true)
 {
     std::vector<int32_t> written(values.begin(), values.begin() + std::min(keep, values.size()));
     const Bytes stream = byte_offset(written);
-    std::ostringstream text;
-    text << "###CBF: VERSION 1.5, CBFlib v0.7.8 - PILATUS detectors\r\n"
-         << "\r\ndata_frame\r\n\r\n"
-         << "_array_data.header_convention \"PILATUS_1.2\"\r\n"
-         << "_array_data.header_contents\r\n;\r\n"
-         << "# Detector: PILATUS 6M, S/N 60-0001\r\n"
-         << "# Pixel_size 172e-6 m x 172e-6 m\r\n"
-         << "# Exposure_time 0.1 s\r\n"
-         << "# Wavelength 1.0 A\r\n"
-         << "# Detector_distance 0.25 m\r\n"
-         << "# Beam_xy (4.0, 4.0) pixels\r\n"
-         << "# Count_cutoff " << cutoff << " counts\r\n"
-         << "# Start_angle 10.0 deg.\r\n"
-         << "# Angle_increment 0.1 deg.\r\n"
-         << "# Oscillation_axis X\r\n"
-         << "# Omega 10.0 deg.\r\n"
-         << ";\r\n\r\n_array_data.data\r\n;\r\n"
-         << "--CIF-BINARY-FORMAT-SECTION--\r\n"
-         << "Content-Type: application/octet-stream;\r\n"
-         << "     conversions=\"x-CBF_BYTE_OFFSET\"\r\n"
-         << "Content-Transfer-Encoding: BINARY\r\n"
-         << "X-Binary-Size: " << stream.size() << "\r\n"
-         << "X-Binary-ID: 1\r\n"
-         << "X-Binary-Element-Type: \"signed 32-bit integer\"\r\n"
-         << "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\n"
-         << "X-Binary-Number-of-Elements: " << values.size() << "\r\n"
-         << "X-Binary-Size-Fastest-Dimension: " << numx << "\r\n"
-         << "X-Binary-Size-Second-Dimension: " << numy << "\r\n"
-         << "X-Binary-Size-Padding: 4095\r\n"
-         << "\r\n";
-    Bytes file = testfiles::to_bytes(text.str());
+    CbfFrameInfo info = testfiles::frame_info(numx, numy);
+    info.count_cutoff = cutoff;
+    Bytes file = testfiles::to_bytes(pilatus_cbf_header(info, values.size(), stream.size()));
     if (marker) {
         const Bytes mark = {0x0c, 0x1a, 0x04, 0xd5};
         file.insert(file.end(), mark.begin(), mark.end());
