@@ -107,9 +107,10 @@ const QString& spotFile()
     return path;
 }
 
-void BM_TextPredictionFile(benchmark::State& state)
+// The text and the binary form of the same reflections.
+void BM_PredictionFile(benchmark::State& state, const QString& (*file)())
 {
-    const QString& path = textPredictions();
+    const QString& path = file();
     for (auto _ : state) {
         PredictionSet set = readPredictionFile(path);
         if (set.records.size() != size_t(kReflections))
@@ -118,20 +119,8 @@ void BM_TextPredictionFile(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
-BENCHMARK(BM_TextPredictionFile)->Unit(benchmark::kMillisecond);
-
-void BM_BinaryPredictionFile(benchmark::State& state)
-{
-    const QString& path = binaryPredictions();
-    for (auto _ : state) {
-        PredictionSet set = readPredictionFile(path);
-        if (set.records.size() != size_t(kReflections))
-            state.SkipWithError("wrong record count");
-        benchmark::DoNotOptimize(set.records.data());
-    }
-    state.SetBytesProcessed(state.iterations() * QFile(path).size());
-}
-BENCHMARK(BM_BinaryPredictionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredictionFile, text, textPredictions)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PredictionFile, binary, binaryPredictions)->Unit(benchmark::kMillisecond);
 
 void BM_SpotFile(benchmark::State& state)
 {
