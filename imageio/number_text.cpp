@@ -3,10 +3,28 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
 
 namespace {
 
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "0x" or "0X" followed by a hexadecimal digit, or by a point and one: the start of a
+// hexadecimal floating-point number as strtod reads it. A prefix with no digit behind it is
+// no such start; strtod then reads the "0" alone, as the decimal reading does.
+bool begins_hex_float(const char* p, const char* last)
+{
+    if (last - p < 3 || p[0] != '0' || (p[1] != 'x' && p[1] != 'X'))
+        return false;
+    if (is_hex_digit(p[2]))
+        return true;
+    return p[2] == '.' && last - p >= 4 && is_hex_digit(p[3]);
+}
 
 template <typename T>
 NumberRead read_any(const char* first, const char* last, T& value, const char** end)
@@ -22,10 +40,21 @@ NumberRead read_any(const char* first, const char* last, T& value, const char** 
         digits = p + 1;
     T v{};
     std::from_chars_result r;
-    if constexpr (std::is_floating_point_v<T>)
-        r = std::from_chars(digits, last, v, std::chars_format::general);
-    else
+    if constexpr (std::is_floating_point_v<T>) {
+        const bool has_sign = p < last && (*p == '+' || *p == '-');
+        const char* unsigned_part = has_sign ? p + 1 : p;
+        if (begins_hex_float(unsigned_part, last)) {
+            // from_chars reads this form only without the "0x" and without a sign; the value
+            // is correctly rounded to T, as strtof and strtod round it.
+            r = std::from_chars(unsigned_part + 2, last, v, std::chars_format::hex);
+            if (*p == '-')
+                v = -v;
+        } else {
+            r = std::from_chars(digits, last, v, std::chars_format::general);
+        }
+    } else {
         r = std::from_chars(digits, last, v, 10);
+    }
     if (r.ec == std::errc::invalid_argument)
         return NumberRead::none;
     if (end)

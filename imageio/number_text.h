@@ -1,6 +1,8 @@
 // Reading numbers from text whatever the process locale: like strtof/strtod/strtol (base 10),
 // leading white space is skipped, an optional sign is taken, the longest number is read and
-// whatever follows is left alone. A decimal point is always ".".
+// whatever follows is left alone. A decimal point is always ".". Floating-point numbers take
+// every form strtod takes ("1e3", "inf", "nan", hexadecimal "0x10" and "0x1p3"); integers are
+// decimal only, so "0x10" reads as 0 like strtol with base 10.
 #pragma once
 #include <cstdint>
 

@@ -35,6 +35,8 @@ const ParserCase kParserCases[] = {
     {Parser::rectF, "1,2,3,inf", false, 1, 2, 3, 0},
     {Parser::rectF, "nan,2,3,4", false, 0, 2, 3, 4},
     {Parser::rectF, "1;2;3;4", false, 1, 0, 0, 0},
+    {Parser::rectF, "0x10,0X1p3, 0x.8,-0x1", true, 16, 8, 0.5, -1},  // hexadecimal, as strtof
+    {Parser::rectF, "0x,2,3,4", true, 0, 2, 3, 4},                  // a bare prefix reads 0
     {Parser::rect, "10,20,30,40", true, 10, 20, 30, 40},
     {Parser::rect, "10.9,20,30,40", true, 10, 20, 30, 40},  // reads the integer part
     {Parser::rect, "-5,-6,0,-1", true, -5, -6, 0, -1},
@@ -46,11 +48,13 @@ const ParserCase kParserCases[] = {
     {Parser::rect, "1,2,3,2147483648", false, 1, 2, 3, 0},
     {Parser::rect, "1,2,3", false, 1, 2, 3, 0},
     {Parser::rect, "a,b,c,d", false, 0, 0, 0, 0},
+    {Parser::rect, "0x10,2,3,4", true, 0, 2, 3, 4},  // integers are decimal only, as strtol
     {Parser::pointF, "12.5,7", true, 12.5, 7, 0, 0},
     {Parser::pointF, "12.5,7,99", true, 12.5, 7, 0, 0},
     {Parser::pointF, "3,", false, 3, 0, 0, 0},
     {Parser::pointF, "x", false, 0, 0, 0, 0},
     {Parser::pointF, ",", false, 0, 0, 0, 0},
+    {Parser::pointF, "0x10,5", true, 16, 5, 0, 0},
     {Parser::number, "0.5", true, 0.5, 0, 0, 0},
     {Parser::number, "2x", true, 2, 0, 0, 0},
     {Parser::number, "1,5", true, 1, 0, 0, 0},  // never split: reads up to the comma
@@ -58,10 +62,13 @@ const ParserCase kParserCases[] = {
     {Parser::number, "", false, 0, 0, 0, 0},
     {Parser::number, "1e39", false, 0, 0, 0, 0},
     {Parser::number, "-inf", false, 0, 0, 0, 0},
+    {Parser::number, "0x1p-1", true, 0.5, 0, 0, 0},
+    {Parser::number, "0x1p200", false, 0, 0, 0, 0},
     {Parser::integer, "-99999", true, -99999, 0, 0, 0},
     {Parser::integer, "7.9", true, 7, 0, 0, 0},
     {Parser::integer, "2147483648", false, 0, 0, 0, 0},
     {Parser::integer, "@", false, 0, 0, 0, 0},
+    {Parser::integer, "0x10", true, 0, 0, 0, 0},
 };
 
 void checkCase(const ParserCase& c)
