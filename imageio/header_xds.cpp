@@ -142,7 +142,10 @@ int get_header_xds_special(const unsigned char* buffer, ImageHeader& h)
             return 0;
         }
         if (std::strncmp(line, "data_", 5) == 0) {
+            // Each block line describes the table anew: a block without a description must not
+            // keep the lines of an earlier one.
             std::string subtype = subtype_of(word1);
+            h.xds_content.clear();
             if (is_one_of(subtype, PLAIN_SUBTYPES)) {
                 h.xds_type = subtype;
             } else if (is_one_of(subtype, DESCRIBED_SUBTYPES)) {

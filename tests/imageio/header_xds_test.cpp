@@ -166,9 +166,35 @@ TEST(XdsSpecialHeader, ALaterBlockReplacesTheDescription)
     Read r = read_header(xds_file("data_DECAY.cbf", DECAY_TEXT) + "data_BLANK.cbf\r\n");
     // The size line ends the reading before the second block line.
     EXPECT_EQ(r.header.xds_type, "DECAY");
-    r = read_header("data_DECAY.cbf\r\n;\r\nold\r\n;\r\ndata_MODPIX.cbf\r\n;;\r\n.");
-    EXPECT_EQ(r.header.xds_type, "MODPIX");
-    EXPECT_TRUE(r.header.xds_content.empty());
+
+    // Every later block line gives its own subtype and description, none included.
+    const std::string decay = "data_DECAY.cbf\r\n;\r\nold\r\n;\r\n";
+    const std::string decay_output =
+        "#QV: ptr1= 0 ptr2= 8\nold\n#QV: len= 0\n#QV: number of lines in L= 1\nold\n";
+    struct Later {
+        const char* block;
+        const char* type;
+        std::vector<std::string> content;
+        std::string output;
+    };
+    const Later cases[] = {
+        {"data_MODPIX.cbf\r\n;;\r\n", "MODPIX", {},
+            "#QV: ptr1= 0 ptr2= 1\n\n#QV: len= 0\n#QV: number of lines in L= 0\n"},
+        {"data_ABSORP.cbf\r\n", "ABSORP", {}, ""},  // no text field behind it
+        {"data_GAIN.cbf\r\n", "GAIN", {}, ""},
+        {"data_FRAME.cbf\r\n", "FRAME", {}, ""},
+        {"data_INTEGRATE.cbf\r\n", "UNKNOWN", {},
+            "Unknown XDS Special subtype: >INTEGRATE< !\n" + ASK},
+        {"data_DECAY.cbf\r\n;\r\nnew\r\n;\r\n", "DECAY", {"new"},
+            "#QV: ptr1= 0 ptr2= 8\nnew\n#QV: len= 0\n#QV: number of lines in L= 1\nnew\n"},
+    };
+    for (const Later& c : cases) {
+        SCOPED_TRACE(c.block);
+        r = read_header(decay + c.block + "X-Binary-Size-Second-Dimension: 3\r\n.");
+        EXPECT_EQ(r.header.xds_type, c.type);
+        EXPECT_EQ(r.header.xds_content, c.content);
+        EXPECT_EQ(without_address(r.output), decay_output + c.output);
+    }
 }
 
 // Buffers that are full to their last byte: line reading and the semicolon search must stop
