@@ -52,8 +52,21 @@ int32_t word_int(const std::vector<std::string>& words, size_t k)
 
 bool has_at(const std::string& word, size_t i, char c) { return i < word.size() && word[i] == c; }
 
-// "CREATED": either "mm/dd/yy hh:mm:ss" or "dd-Mon-yyyy hh:mm:ss". Anything else leaves the
-// date unknown; a form that matches by shape but not by content is not retried with the other.
+// One or two digits: a year within its century, which %Y would take as a year of the first
+// century (14 AD); %y reads it as 2014, and 69 to 99 as 1969 to 1999.
+bool is_short_year(const std::string& year)
+{
+    if (year.empty() || year.size() > 2)
+        return false;
+    for (char c : year)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// "CREATED": either "mm/dd/yy hh:mm:ss" or "dd-Mon-yyyy hh:mm:ss" (also with a two-digit year).
+// Anything else leaves the date unknown; a form that matches by shape but not by content is not
+// retried with the other.
 void read_created(const std::vector<std::string>& words, ImageHeader& h)
 {
     if (words.size() < 2)
@@ -66,7 +79,7 @@ void read_created(const std::vector<std::string>& words, ImageHeader& h)
     if (has_at(day, 2, '/') && has_at(day, 5, '/'))
         form = "%m/%d/%y %H:%M:%S";
     else if (has_at(day, 2, '-') && has_at(day, 6, '-'))
-        form = "%d-%b-%Y %H:%M:%S";
+        form = is_short_year(day.substr(7)) ? "%d-%b-%y %H:%M:%S" : "%d-%b-%Y %H:%M:%S";
     else
         return;
     const std::string joined = day + " " + time;
