@@ -9,6 +9,7 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "graphics_view.h"
@@ -53,6 +54,27 @@ QString pictureSizeProblem(const QRect& outputRect)
     return QString("no picture of %1 x %2 pixels can be made").arg(outputRect.width()).arg(outputRect.height());
 }
 
+// One gibibyte at four bytes a pixel: far above any detector at any sensible scale, and the
+// largest picture that is made without asking first whether the machine can hold it.
+constexpr int64_t kMostPicturePixels = int64_t(1) << 28;
+// The JPEG format stores each side in 16 bits.
+constexpr int kMostJpgSide = 65535;
+
+// Why a picture of this size is not made, or an empty text: decided from the sizes alone, before
+// anything is drawn or allocated.
+QString pictureTooLarge(const QRect& outputRect, bool jpg)
+{
+    const int64_t width = outputRect.width(), height = outputRect.height();
+    const QString size = QString("a picture of %1 x %2 pixels").arg(width).arg(height);
+    if (width * height > kMostPicturePixels)
+        return size + QString(" is more than the %1 pixels an export may have").arg(kMostPicturePixels);
+    if (jpg && (width > kMostJpgSide || height > kMostJpgSide))
+        return size + QString(" is more than the %1 pixels wide or high that a JPG can be").arg(kMostJpgSide);
+    return QString();
+}
+
+bool isJpgSuffix(const QByteArray& suffix) { return suffix == "jpg" || suffix == "jpeg"; }
+
 void renderViewport(GraphicsView* view, QPainter& painter)
 {
     view->viewport()->render(&painter, QPoint(0, 0), QRegion(),
@@ -88,6 +110,11 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     }
     if (outputRect.isEmpty()) {
         reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
+    const QString tooLarge = pictureTooLarge(outputRect, false);
+    if (!tooLarge.isEmpty()) {
+        reportFailure(file, tooLarge);
         return false;
     }
     if (isEmpty(viewRect))
@@ -136,6 +163,18 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
         reportFailure(file, pictureSizeProblem(outputRect));
         return false;
     }
+    // The writer is chosen by the suffix; a name whose suffix names no picture format gets no
+    // file at all rather than an empty one.
+    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(suffix)) {
+        reportFailure(file, "no picture format is known for the suffix \"" + QString::fromLatin1(suffix) + "\"");
+        return false;
+    }
+    const QString tooLarge = pictureTooLarge(outputRect, isJpgSuffix(suffix));
+    if (!tooLarge.isEmpty()) {
+        reportFailure(file, tooLarge);
+        return false;
+    }
     // Without an image there is nothing to confine the view to: keep the whole scene, as the SVG
     // export does.
     if (isEmpty(viewRect))
@@ -158,13 +197,6 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     renderViewport(view, painter);
     painter.end();
 
-    // The writer is chosen by the suffix; a name whose suffix names no picture format gets no
-    // file at all rather than an empty one.
-    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
-    if (!QImageWriter::supportedImageFormats().contains(suffix)) {
-        reportFailure(file, "no picture format is known for the suffix \"" + QString::fromLatin1(suffix) + "\"");
-        return false;
-    }
     const bool existed = QFileInfo::exists(file);
     QImageWriter writer(file);
     // PNG is lossless at every compression level. Qt's writer turns the quality 80 into zlib's
