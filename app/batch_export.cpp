@@ -1,5 +1,6 @@
 #include "batch_export.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include "image_reader.h"
 #include "main_window.h"
 #include "main_window_ui.h"
+#include "picture_file.h"
 
 namespace {
 
@@ -126,12 +128,9 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     if (verbosity >= 1)
         qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
 
-    // Opened here rather than by the generator, so that a failure can say why.
-    QFile output(file);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        reportFailure(file, output.errorString());
-        return false;
-    }
+    // Made in memory and written by us, so that every failure of the file is seen with its reason.
+    QBuffer output;
+    output.open(QIODevice::WriteOnly);
     QSvgGenerator generator;
     generator.setOutputDevice(&output);
     generator.setSize(outputRect.size());
@@ -141,8 +140,9 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     QPainter painter(&generator);
     renderViewport(view, painter);
     painter.end();
-    if (!output.flush() || output.error() != QFileDevice::NoError) {
-        reportFailure(file, output.errorString());
+    const QString failure = writePictureFile(file, output.data());
+    if (!failure.isEmpty()) {
+        reportFailure(file, failure);
         return false;
     }
     qDebug() << "SVG image file written:" << file;
@@ -197,8 +197,11 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     renderViewport(view, painter);
     painter.end();
 
-    const bool existed = QFileInfo::exists(file);
-    QImageWriter writer(file);
+    // Encoded in memory and written by us, so that every failure of the file is seen with its
+    // reason; a picture the encoder refuses leaves no file behind.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, suffix);
     // PNG is lossless at every compression level. Qt's writer turns the quality 80 into zlib's
     // fastest level, which writes a large detector's picture about four times faster than the
     // default level, into a file of about the same size.
@@ -206,10 +209,11 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
         writer.setQuality(80);
     if (!writer.write(image)) {
         reportFailure(file, writer.errorString());
-        // An incomplete picture of our own making is worth nothing; one that was there before
-        // is not ours to remove.
-        if (!existed)
-            QFile::remove(file);
+        return false;
+    }
+    const QString failure = writePictureFile(file, encoded.data());
+    if (!failure.isEmpty()) {
+        reportFailure(file, failure);
         return false;
     }
     qDebug() << kind << "image file written:" << file;

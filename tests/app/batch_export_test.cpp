@@ -8,6 +8,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,14 @@ RunResult runXelporInLittleMemory(const Args& args)
     if (!kAddressSanitizer)
         launcher.insert(launcher.begin(), {"/usr/bin/prlimit", "--as=1073741824", "--"});
     return runWith(launcher, args);
+}
+
+// Files may grow to `bytes` only; a write beyond fails with EFBIG instead of raising SIGXFSZ.
+RunResult runXelporWithFileLimit(const Args& args, long bytes)
+{
+    std::string line = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(bytes) +
+                       " -- /usr/bin/timeout 60 \"$0\" \"$@\"";
+    return runWith({"/bin/sh", "-c", line}, args);
 }
 
 // Standard error without the platform's own notes.
@@ -427,5 +437,63 @@ TEST(BatchExport, WidePngIsNotHeldToTheJpgLimit)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(70000, 10));
 }
+
+struct WriteFailureCase {
+    const char* name;
+    const char* file;
+};
+
+const WriteFailureCase kWriteFailures[] = {{"Png", "out.png"}, {"Jpg", "out.jpg"}, {"Svg", "out.svg"}};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
+
+// A full disk, as a link to /dev/full shows it: the system's reason, status 1, and neither the
+// link nor the device is removed.
+TEST_P(WriteFailure, FullDiskGivesTheSystemsReason)
+{
+    testfiles::TempDir dir;
+    const std::string out = dir.file(GetParam().file);
+    ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
+    const RunResult run = runXelpor({stripedFrame(dir, 300, 200), "--export=" + out});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> failures = failureLines(run);
+    ASSERT_EQ(failures.size(), 1u) << run.err;
+    EXPECT_EQ(failures[0], "xelpor: cannot export \"" + out + "\": No space left on device");
+    EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
+    struct stat link {};
+    ASSERT_EQ(lstat(out.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    struct stat device {};
+    ASSERT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
+// A write cut short on a regular file (here by a file size limit, "File too large"): the partial
+// picture is removed, and so is an older picture of the same name, which the export had emptied.
+TEST_P(WriteFailure, PartialFileIsRemoved)
+{
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an older file" : "a new file");
+        testfiles::TempDir dir;
+        const std::string out = dir.file(GetParam().file);
+        const std::string image = stripedFrame(dir, 300, 200);
+        if (existed)
+            testfiles::write_file(out, std::string("older"));
+        const RunResult run = runXelporWithFileLimit({image, "--export=" + out}, 1000);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::vector<std::string> failures = failureLines(run);
+        ASSERT_EQ(failures.size(), 1u) << run.err;
+        EXPECT_EQ(failures[0], "xelpor: cannot export \"" + out + "\": File too large");
+        EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, WriteFailure, ::testing::ValuesIn(kWriteFailures),
+                         [](const ::testing::TestParamInfo<WriteFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
