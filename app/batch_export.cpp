@@ -128,6 +128,10 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     if (verbosity >= 1)
         qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
 
+    // A view that was never shown goes back to its top left corner when it is rendered; confined
+    // to viewRect, as for a raster picture, it can show nothing else.
+    view->setSceneRect(viewRect);
+
     // Made in memory and written by us, so that every failure of the file is seen with its reason.
     QBuffer output;
     output.open(QIODevice::WriteOnly);

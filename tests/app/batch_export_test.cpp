@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -381,6 +383,14 @@ std::string stripedFrame(const testfiles::TempDir& dir, int width, int height)
     return file;
 }
 
+// Whether a scene coordinate lies inside a block, at least 1.5 pixels from its edges, where a
+// scaler that smooths and one that does not give the same grey.
+bool inBlockInterior(double scene)
+{
+    const double within = scene - kBlock * std::floor(scene / kBlock);
+    return within >= 1.5 && within <= kBlock - 1.5;
+}
+
 struct HugeCase {
     const char* name;
     bool wholeDetector;  // the 2463 x 2527 frame, else one of 300 x 200
@@ -495,5 +505,67 @@ INSTANTIATE_TEST_SUITE_P(Batch, WriteFailure, ::testing::ValuesIn(kWriteFailures
                          [](const ::testing::TestParamInfo<WriteFailureCase>& info) {
                              return std::string(info.param.name);
                          });
+
+struct AreaCase {
+    const char* name;
+    QRectF showrect;
+    Args options;
+    QSize size;    // of the picture
+    double scale;  // picture pixels per scene unit
+};
+
+const AreaCase kAreas[] = {
+    {"LowerRightQuarter", QRectF(100, 75, 100, 75), {}, QSize(100, 75), 1.0},
+    {"UpperLeftQuarter", QRectF(0, 0, 100, 75), {}, QSize(100, 75), 1.0},
+    {"InnerAreaScaled", QRectF(37, 20, 120, 90), {"--exportscale=2"}, QSize(240, 180), 2.0},
+    {"InnerAreaInAWiderPicture", QRectF(50, 40, 100, 75), {"--exportrect=0,0,300,75"}, QSize(300, 75), 1.0},
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgArea : public ::testing::TestWithParam<AreaCase> {};
+
+// The SVG shows the scene area of the PNG made with the same options: rasterised, it has the
+// PNG's grey at every point of the area that lies well inside a block (the SVG's rasteriser
+// smooths the frame where the PNG does not).
+TEST_P(SvgArea, IsThatOfThePng)
+{
+    const AreaCase& c = GetParam();
+    testfiles::TempDir dir;
+    const std::string image = stripedFrame(dir, 200, 150);
+    const QRectF& r = c.showrect;
+    const std::string showrect = "--showrect=" + std::to_string(int(r.x())) + "," + std::to_string(int(r.y())) +
+                                 "," + std::to_string(int(r.width())) + "," + std::to_string(int(r.height()));
+    for (const char* name : {"area.png", "area.svg"}) {
+        Args args = {image, "--export=" + dir.file(name), showrect};
+        args.insert(args.end(), kContrast.begin(), kContrast.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string drawn = dir.file("drawn.png");
+    const RunResult rsvg = testfiles::run_program(
+        "/usr/bin/rsvg-convert", {"-w", std::to_string(c.size.width()), "-h", std::to_string(c.size.height()), "-o",
+                                  drawn, dir.file("area.svg")});
+    ASSERT_EQ(rsvg.status, 0) << "rsvg-convert (librsvg2-bin) is needed: " << rsvg.err;
+
+    const QImage png(QString::fromStdString(dir.file("area.png")));
+    const QImage svg(QString::fromStdString(drawn));
+    ASSERT_EQ(png.size(), c.size);
+    ASSERT_EQ(svg.size(), c.size);
+    int compared = 0;
+    for (int y = 0; y < c.size.height(); ++y)
+        for (int x = 0; x < c.size.width(); ++x) {
+            const QPointF scene = r.topLeft() + QPointF(x + 0.5, y + 0.5) / c.scale;
+            if (!r.contains(scene) || !inBlockInterior(scene.x()) || !inBlockInterior(scene.y()))
+                continue;
+            ++compared;
+            ASSERT_NEAR(qGray(png.pixel(x, y)), qGray(svg.pixel(x, y)), 8) << "at " << x << "," << y;
+        }
+    EXPECT_GT(compared, c.size.width() * c.size.height() / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, SvgArea, ::testing::ValuesIn(kAreas),
+                         [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
