@@ -1,5 +1,6 @@
 #include "batch_export.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +10,14 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "graphics_view.h"
 #include "image_reader.h"
 #include "main_window.h"
 #include "main_window_ui.h"
+#include "picture_file.h"
 
 namespace {
 
@@ -53,6 +56,27 @@ QString pictureSizeProblem(const QRect& outputRect)
     return QString("no picture of %1 x %2 pixels can be made").arg(outputRect.width()).arg(outputRect.height());
 }
 
+// One gibibyte at four bytes a pixel: far above any detector at any sensible scale, and the
+// largest picture that is made without asking first whether the machine can hold it.
+constexpr int64_t kMostPicturePixels = int64_t(1) << 28;
+// The JPEG format stores each side in 16 bits.
+constexpr int kMostJpgSide = 65535;
+
+// Why a picture of this size is not made, or an empty text: decided from the sizes alone, before
+// anything is drawn or allocated.
+QString pictureTooLarge(const QRect& outputRect, bool jpg)
+{
+    const int64_t width = outputRect.width(), height = outputRect.height();
+    const QString size = QString("a picture of %1 x %2 pixels").arg(width).arg(height);
+    if (width * height > kMostPicturePixels)
+        return size + QString(" is more than the %1 pixels an export may have").arg(kMostPicturePixels);
+    if (jpg && (width > kMostJpgSide || height > kMostJpgSide))
+        return size + QString(" is more than the %1 pixels wide or high that a JPG can be").arg(kMostJpgSide);
+    return QString();
+}
+
+bool isJpgSuffix(const QByteArray& suffix) { return suffix == "jpg" || suffix == "jpeg"; }
+
 void renderViewport(GraphicsView* view, QPainter& painter)
 {
     view->viewport()->render(&painter, QPoint(0, 0), QRegion(),
@@ -90,6 +114,11 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
         reportFailure(file, pictureSizeProblem(outputRect));
         return false;
     }
+    const QString tooLarge = pictureTooLarge(outputRect, false);
+    if (!tooLarge.isEmpty()) {
+        reportFailure(file, tooLarge);
+        return false;
+    }
     if (isEmpty(viewRect))
         viewRect = view->sceneRect();
     fitViewport(view, verbosity, outputRect, viewRect);
@@ -99,12 +128,13 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     if (verbosity >= 1)
         qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
 
-    // Opened here rather than by the generator, so that a failure can say why.
-    QFile output(file);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        reportFailure(file, output.errorString());
-        return false;
-    }
+    // A view that was never shown goes back to its top left corner when it is rendered; confined
+    // to viewRect, as for a raster picture, it can show nothing else.
+    view->setSceneRect(viewRect);
+
+    // Made in memory and written by us, so that every failure of the file is seen with its reason.
+    QBuffer output;
+    output.open(QIODevice::WriteOnly);
     QSvgGenerator generator;
     generator.setOutputDevice(&output);
     generator.setSize(outputRect.size());
@@ -114,8 +144,9 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     QPainter painter(&generator);
     renderViewport(view, painter);
     painter.end();
-    if (!output.flush() || output.error() != QFileDevice::NoError) {
-        reportFailure(file, output.errorString());
+    const QString failure = writePictureFile(file, output.data());
+    if (!failure.isEmpty()) {
+        reportFailure(file, failure);
         return false;
     }
     qDebug() << "SVG image file written:" << file;
@@ -134,6 +165,18 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     }
     if (outputRect.isEmpty()) {
         reportFailure(file, pictureSizeProblem(outputRect));
+        return false;
+    }
+    // The writer is chosen by the suffix; a name whose suffix names no picture format gets no
+    // file at all rather than an empty one.
+    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(suffix)) {
+        reportFailure(file, "no picture format is known for the suffix \"" + QString::fromLatin1(suffix) + "\"");
+        return false;
+    }
+    const QString tooLarge = pictureTooLarge(outputRect, isJpgSuffix(suffix));
+    if (!tooLarge.isEmpty()) {
+        reportFailure(file, tooLarge);
         return false;
     }
     // Without an image there is nothing to confine the view to: keep the whole scene, as the SVG
@@ -158,15 +201,11 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     renderViewport(view, painter);
     painter.end();
 
-    // The writer is chosen by the suffix; a name whose suffix names no picture format gets no
-    // file at all rather than an empty one.
-    const QByteArray suffix = QFileInfo(file).suffix().toLower().toLatin1();
-    if (!QImageWriter::supportedImageFormats().contains(suffix)) {
-        reportFailure(file, "no picture format is known for the suffix \"" + QString::fromLatin1(suffix) + "\"");
-        return false;
-    }
-    const bool existed = QFileInfo::exists(file);
-    QImageWriter writer(file);
+    // Encoded in memory and written by us, so that every failure of the file is seen with its
+    // reason; a picture the encoder refuses leaves no file behind.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, suffix);
     // PNG is lossless at every compression level. Qt's writer turns the quality 80 into zlib's
     // fastest level, which writes a large detector's picture about four times faster than the
     // default level, into a file of about the same size.
@@ -174,10 +213,11 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
         writer.setQuality(80);
     if (!writer.write(image)) {
         reportFailure(file, writer.errorString());
-        // An incomplete picture of our own making is worth nothing; one that was there before
-        // is not ours to remove.
-        if (!existed)
-            QFile::remove(file);
+        return false;
+    }
+    const QString failure = writePictureFile(file, encoded.data());
+    if (!failure.isEmpty()) {
+        reportFailure(file, failure);
         return false;
     }
     qDebug() << kind << "image file written:" << file;

@@ -4,10 +4,14 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,13 +54,48 @@ const std::string& frame()
 
 const Args kContrast = {"--contrast-low=0", "--contrast-high=10"};
 
-RunResult runXelpor(const Args& args)
+// A program line run with the test environment: `launcher` comes first, then the binary and args.
+RunResult runWith(Args launcher, const Args& args)
 {
     static const testfiles::TempDir runtime;
-    Args all = {"60", XELPOR_BINARY_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    return testfiles::run_program("/usr/bin/timeout", all,
+    launcher.push_back(XELPOR_BINARY_PATH);
+    launcher.insert(launcher.end(), args.begin(), args.end());
+    const std::string program = launcher.front();
+    launcher.erase(launcher.begin());
+    return testfiles::run_program(program, launcher,
                                   {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path(), "LC_ALL=C"});
+}
+
+RunResult runXelpor(const Args& args) { return runWith({"/usr/bin/timeout", "60"}, args); }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// With one gibibyte of address space, where the address sanitizer's shadow memory allows a
+// limit: a picture that is made after all fails instead of taking the machine's memory.
+RunResult runXelporInLittleMemory(const Args& args)
+{
+    Args launcher = {"/usr/bin/timeout", "30"};
+    if (!kAddressSanitizer)
+        launcher.insert(launcher.begin(), {"/usr/bin/prlimit", "--as=1073741824", "--"});
+    return runWith(launcher, args);
+}
+
+// Files may grow to `bytes` only; a write beyond fails with EFBIG instead of raising SIGXFSZ.
+RunResult runXelporWithFileLimit(const Args& args, long bytes)
+{
+    std::string line = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(bytes) +
+                       " -- /usr/bin/timeout 60 \"$0\" \"$@\"";
+    return runWith({"/bin/sh", "-c", line}, args);
 }
 
 // Standard error without the platform's own notes.
@@ -313,5 +352,220 @@ INSTANTIATE_TEST_SUITE_P(Batch, ExportFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// The lines of a run's standard error that report a failed export.
+std::vector<std::string> failureLines(const RunResult& run)
+{
+    std::vector<std::string> failures;
+    for (const std::string& line : debugLines(run.err))
+        if (line.rfind("xelpor: ", 0) == 0)
+            failures.push_back(line);
+    return failures;
+}
+
+// Blocks of 5 x 5 pixels in diagonal stripes of eleven greys (log2 of the value from 0 to 10,
+// under the contrast window 0 to 10), so that a shift of the drawn area changes what many points
+// show.
+constexpr int kBlock = 5;
+
+std::string stripedFrame(const testfiles::TempDir& dir, int width, int height)
+{
+    std::vector<int32_t> values;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            values.push_back((1 << ((x / kBlock + 2 * (y / kBlock)) % 11)) - 1);
+    const std::string file = dir.file("stripes_0001.cbf");
+    testfiles::write_file(file, testfiles::pilatus_cbf(width, height, values));
+    return file;
+}
+
+// Whether a scene coordinate lies inside a block, at least 1.5 pixels from its edges, where a
+// scaler that smooths and one that does not give the same grey.
+bool inBlockInterior(double scene)
+{
+    const double within = scene - kBlock * std::floor(scene / kBlock);
+    return within >= 1.5 && within <= kBlock - 1.5;
+}
+
+struct HugeCase {
+    const char* name;
+    bool wholeDetector;  // the 2463 x 2527 frame, else one of 300 x 200
+    Args options;
+    const char* file;
+    const char* reason;  // part of the message
+};
+
+const HugeCase kHuge[] = {
+    {"ScaleFiftyOfADetector", true, {"--exportscale=50"}, "fifty.png", "123150 x 126350 pixels is more than the 268435456"},
+    {"ScaleOfAHundredAndTen", false, {"--exportscale=110"}, "more.png", "33000 x 22000 pixels is more than the 268435456"},
+    {"ScaleOfAHundredAndTenJpg", false, {"--exportscale=110"}, "more.jpg", "33000 x 22000 pixels is more than the 268435456"},
+    {"ScaleOfAHundredAndTenSvg", false, {"--exportscale=110"}, "more.svg", "33000 x 22000 pixels is more than the 268435456"},
+    {"ScaleBeyondTheIntegers", false, {"--exportscale=1e30"}, "far.png", "2147483647 x 2147483647 pixels is more than the 268435456"},
+    {"JustAboveTheLimit", false, {"--exportrect=0,0,16385,16384"}, "limit.png", "268435456 pixels"},
+    {"JustAboveTheLimitSvg", false, {"--exportrect=0,0,16384,16385"}, "limit.svg", "268435456 pixels"},
+    {"JpgTooWide", false, {"--exportrect=0,0,65536,10"}, "wide.jpg", "65535"},
+    {"JpgTooHigh", false, {"--exportrect=0,0,10,65536"}, "high.jpg", "65535"},
+};
+
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
+
+class HugePicture : public ::testing::TestWithParam<HugeCase> {};
+
+// Refused from the sizes alone: nothing is drawn, so the run ends at once even with little memory.
+TEST_P(HugePicture, IsRefusedBeforeAnythingIsMade)
+{
+    const HugeCase& c = GetParam();
+    testfiles::TempDir dir;
+    const std::string image = c.wholeDetector ? frame() : stripedFrame(dir, 300, 200);
+    const std::string out = dir.file(c.file);
+    Args args = {image, "--export=" + out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runXelporInLittleMemory(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> failures = failureLines(run);
+    ASSERT_EQ(failures.size(), 1u) << run.err;
+    EXPECT_EQ(failures[0].rfind("xelpor: cannot export \"" + out + "\": ", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find(c.reason), std::string::npos) << failures[0];
+    EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, HugePicture, ::testing::ValuesIn(kHuge),
+                         [](const ::testing::TestParamInfo<HugeCase>& info) { return std::string(info.param.name); });
+
+// The width limit is the JPEG format's; a PNG of the same size is written.
+TEST(BatchExport, WidePngIsNotHeldToTheJpgLimit)
+{
+    testfiles::TempDir dir;
+    const std::string out = dir.file("wide.png");
+    const RunResult run =
+        runXelporInLittleMemory({stripedFrame(dir, 300, 200), "--export=" + out, "--exportrect=0,0,70000,10"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(70000, 10));
+}
+
+struct WriteFailureCase {
+    const char* name;
+    const char* file;
+};
+
+const WriteFailureCase kWriteFailures[] = {{"Png", "out.png"}, {"Jpg", "out.jpg"}, {"Svg", "out.svg"}};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
+
+// A full disk, as a link to /dev/full shows it: the system's reason, status 1, and neither the
+// link nor the device is removed.
+TEST_P(WriteFailure, FullDiskGivesTheSystemsReason)
+{
+    testfiles::TempDir dir;
+    const std::string out = dir.file(GetParam().file);
+    ASSERT_EQ(symlink("/dev/full", out.c_str()), 0);
+    const RunResult run = runXelpor({stripedFrame(dir, 300, 200), "--export=" + out});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> failures = failureLines(run);
+    ASSERT_EQ(failures.size(), 1u) << run.err;
+    EXPECT_EQ(failures[0], "xelpor: cannot export \"" + out + "\": No space left on device");
+    EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
+    struct stat link {};
+    ASSERT_EQ(lstat(out.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    struct stat device {};
+    ASSERT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
+// A write cut short on a regular file (here by a file size limit, "File too large"): the partial
+// picture is removed, and so is an older picture of the same name, which the export had emptied.
+TEST_P(WriteFailure, PartialFileIsRemoved)
+{
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an older file" : "a new file");
+        testfiles::TempDir dir;
+        const std::string out = dir.file(GetParam().file);
+        const std::string image = stripedFrame(dir, 300, 200);
+        if (existed)
+            testfiles::write_file(out, std::string("older"));
+        const RunResult run = runXelporWithFileLimit({image, "--export=" + out}, 1000);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::vector<std::string> failures = failureLines(run);
+        ASSERT_EQ(failures.size(), 1u) << run.err;
+        EXPECT_EQ(failures[0], "xelpor: cannot export \"" + out + "\": File too large");
+        EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, WriteFailure, ::testing::ValuesIn(kWriteFailures),
+                         [](const ::testing::TestParamInfo<WriteFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct AreaCase {
+    const char* name;
+    QRectF showrect;
+    Args options;
+    QSize size;    // of the picture
+    double scale;  // picture pixels per scene unit
+};
+
+const AreaCase kAreas[] = {
+    {"LowerRightQuarter", QRectF(100, 75, 100, 75), {}, QSize(100, 75), 1.0},
+    {"UpperLeftQuarter", QRectF(0, 0, 100, 75), {}, QSize(100, 75), 1.0},
+    {"InnerAreaScaled", QRectF(37, 20, 120, 90), {"--exportscale=2"}, QSize(240, 180), 2.0},
+    {"InnerAreaInAWiderPicture", QRectF(50, 40, 100, 75), {"--exportrect=0,0,300,75"}, QSize(300, 75), 1.0},
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgArea : public ::testing::TestWithParam<AreaCase> {};
+
+// The SVG shows the scene area of the PNG made with the same options: rasterised, it has the
+// PNG's grey at every point of the area that lies well inside a block (the SVG's rasteriser
+// smooths the frame where the PNG does not).
+TEST_P(SvgArea, IsThatOfThePng)
+{
+    const AreaCase& c = GetParam();
+    testfiles::TempDir dir;
+    const std::string image = stripedFrame(dir, 200, 150);
+    const QRectF& r = c.showrect;
+    const std::string showrect = "--showrect=" + std::to_string(int(r.x())) + "," + std::to_string(int(r.y())) +
+                                 "," + std::to_string(int(r.width())) + "," + std::to_string(int(r.height()));
+    for (const char* name : {"area.png", "area.svg"}) {
+        Args args = {image, "--export=" + dir.file(name), showrect};
+        args.insert(args.end(), kContrast.begin(), kContrast.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string drawn = dir.file("drawn.png");
+    const RunResult rsvg = testfiles::run_program(
+        "/usr/bin/rsvg-convert", {"-w", std::to_string(c.size.width()), "-h", std::to_string(c.size.height()), "-o",
+                                  drawn, dir.file("area.svg")});
+    ASSERT_EQ(rsvg.status, 0) << "rsvg-convert (librsvg2-bin) is needed: " << rsvg.err;
+
+    const QImage png(QString::fromStdString(dir.file("area.png")));
+    const QImage svg(QString::fromStdString(drawn));
+    ASSERT_EQ(png.size(), c.size);
+    ASSERT_EQ(svg.size(), c.size);
+    int compared = 0;
+    for (int y = 0; y < c.size.height(); ++y)
+        for (int x = 0; x < c.size.width(); ++x) {
+            const QPointF scene = r.topLeft() + QPointF(x + 0.5, y + 0.5) / c.scale;
+            if (!r.contains(scene) || !inBlockInterior(scene.x()) || !inBlockInterior(scene.y()))
+                continue;
+            ++compared;
+            ASSERT_NEAR(qGray(png.pixel(x, y)), qGray(svg.pixel(x, y)), 8) << "at " << x << "," << y;
+        }
+    EXPECT_GT(compared, c.size.width() * c.size.height() / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, SvgArea, ::testing::ValuesIn(kAreas),
+                         [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
