@@ -1,7 +1,7 @@
 // The detector formats this library reads, in one table: how each is recognised, its code and
 // printed name, its header reader and how its pixel values are stored. Adding a format means
-// its probe and reader (header_<format>.cpp, declared in header_readers.h), a code below and a
-// row in formats.cpp; everything else reads the row.
+// a reader in its own header_<format>.cpp (declared in header_readers.h), a probe beside the
+// others (probes.h), a code below and a row in formats.cpp; everything else reads the row.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -8,6 +8,7 @@
 
 namespace {
 
+// A table declared longer than its rows ends in rows of zeros; those fail here.
 TEST(Formats, EveryCodeFromOneToTheCountHasExactlyOneRow)
 {
     std::set<int32_t> codes;
