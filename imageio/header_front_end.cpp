@@ -15,7 +15,7 @@ namespace {
 
 int32_t last_header_data_size = 0;
 
-HeaderReader reader_replacements[FORMAT_IMGCIF_CBF + 1] = {};
+HeaderReader reader_replacements[FORMAT_COUNT + 1] = {};
 
 HeaderReader reader_for(const FormatEntry& entry)
 {
@@ -188,7 +188,7 @@ NumberRead store_override(const OverrideField& field, const char* value, ImageHe
 
 HeaderReader replace_header_reader(int32_t code, HeaderReader reader)
 {
-    if (code < 0 || code > FORMAT_IMGCIF_CBF)
+    if (code < 0 || code > FORMAT_COUNT)
         return nullptr;
     const FormatEntry* entry = find_format(code);
     HeaderReader before = reader_replacements[code];
