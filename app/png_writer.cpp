@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -28,7 +29,11 @@ constexpr size_t kMaxBandBytes = size_t(1) << 30;
 struct Band {
     int firstRow = 0;
     int rows = 0;
-    std::vector<unsigned char> deflated;
+    // Left uninitialised: deflate writes a fraction of the room it may need, and the rest is
+    // then never touched (clearing it would cost a page fault per 4 KiB of the raw rows).
+    std::unique_ptr<unsigned char[]> deflated;
+    size_t capacity = 0;
+    size_t size = 0;
     uLong adler = 1;  // adler32 of the band's rows as PNG stores them, filter bytes included
     bool failed = false;
 };
@@ -50,14 +55,17 @@ void packRow(const QRgb* in, int width, unsigned char* out)
 
 // Runs deflate until it has taken all input and, for a flush, written all output, growing the
 // output when it fills up (which the size given at the start makes rare).
-bool pump(z_stream& z, std::vector<unsigned char>& out, int flush)
+bool pump(z_stream& z, Band& band, int flush)
 {
     do {
         if (z.avail_out == 0) {
-            const size_t used = out.size();
-            out.resize(used + used / 2 + 64);
-            z.next_out = out.data() + used;
-            z.avail_out = uInt(out.size() - used);
+            const size_t used = band.capacity;
+            band.capacity = used + used / 2 + 64;
+            std::unique_ptr<unsigned char[]> larger(new unsigned char[band.capacity]);
+            std::copy_n(band.deflated.get(), used, larger.get());
+            band.deflated = std::move(larger);
+            z.next_out = band.deflated.get() + used;
+            z.avail_out = uInt(band.capacity - used);
         }
         const int result = deflate(&z, flush);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
@@ -73,20 +81,21 @@ bool deflateRows(const QImage& image, Band& band, bool last, z_stream& z)
 {
     const size_t rowBytes = pngRowBytes(image);
     std::unique_ptr<unsigned char[]> row(new unsigned char[rowBytes]);
-    band.deflated.resize(deflateBound(&z, uLong(rowBytes * band.rows)) + 64);
-    z.next_out = band.deflated.data();
-    z.avail_out = uInt(band.deflated.size());
+    band.capacity = deflateBound(&z, uLong(rowBytes * band.rows)) + 64;
+    band.deflated.reset(new unsigned char[band.capacity]);
+    z.next_out = band.deflated.get();
+    z.avail_out = uInt(band.capacity);
     for (int y = band.firstRow; y < band.firstRow + band.rows; ++y) {
         packRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), row.get());
         band.adler = adler32_z(band.adler, row.get(), rowBytes);
         z.next_in = row.get();
         z.avail_in = uInt(rowBytes);
-        if (!pump(z, band.deflated, Z_NO_FLUSH))
+        if (!pump(z, band, Z_NO_FLUSH))
             return false;
     }
-    if (!pump(z, band.deflated, last ? Z_FINISH : Z_FULL_FLUSH))
+    if (!pump(z, band, last ? Z_FINISH : Z_FULL_FLUSH))
         return false;
-    band.deflated.resize(z.total_out);
+    band.size = z.total_out;
     return true;
 }
 
@@ -114,15 +123,27 @@ void appendBigEndian(QByteArray& out, quint32 value)
     out.append(bytes, 4);
 }
 
-void appendChunk(QByteArray& out, const char (&type)[5], const void* data, size_t size)
+struct Piece {
+    const void* data;
+    size_t size;
+};
+
+// A chunk whose data is the pieces one after the other.
+void appendChunk(QByteArray& out, const char (&type)[5], std::initializer_list<Piece> pieces)
 {
+    size_t size = 0;
+    for (const Piece& piece : pieces)
+        size += piece.size;
     appendBigEndian(out, quint32(size));
     out.append(type, 4);
-    out.append(static_cast<const char*>(data), qsizetype(size));
     uLong crc = crc32_z(0, reinterpret_cast<const Bytef*>(type), 4);
-    // zlib answers 0 for no data at all, not the running value.
-    if (size > 0)
-        crc = crc32_z(crc, static_cast<const Bytef*>(data), size);
+    for (const Piece& piece : pieces) {
+        // zlib answers 0 for no data at all, not the running value.
+        if (piece.size == 0)
+            continue;
+        out.append(static_cast<const char*>(piece.data), qsizetype(piece.size));
+        crc = crc32_z(crc, static_cast<const Bytef*>(piece.data), piece.size);
+    }
     appendBigEndian(out, quint32(crc));
 }
 
@@ -148,15 +169,13 @@ QByteArray encodeArgb32(const QImage& image, int bandRows)
         if (band.failed)
             return {};
         adler = adler32_combine(adler, band.adler, z_off_t(rowBytes * band.rows));
-        size += 12 + band.deflated.size();
+        size += 12 + band.size;
     }
-    // The zlib header of a stream with a 32 KiB window deflated at the fastest level, and its
-    // checksum of all rows, belong to the first and the last band's bytes.
+    // The zlib header of a stream with a 32 KiB window deflated at the fastest level, and the
+    // stream's checksum of all rows: they go with the first and the last band's bytes.
     const unsigned char zlibHeader[] = {0x78, 0x01};
-    bands.front().deflated.insert(bands.front().deflated.begin(), zlibHeader, zlibHeader + 2);
     unsigned char checksum[4];
     qToBigEndian(quint32(adler), checksum);
-    bands.back().deflated.insert(bands.back().deflated.end(), checksum, checksum + 4);
 
     QByteArray png;
     png.reserve(qsizetype(size));
@@ -169,18 +188,21 @@ QByteArray encodeArgb32(const QImage& image, int bandRows)
     header[10] = 0;  // deflate
     header[11] = 0;  // adaptive filtering, with every row's filter "none"
     header[12] = 0;  // not interlaced
-    appendChunk(png, "IHDR", header, sizeof header);
+    appendChunk(png, "IHDR", {{header, sizeof header}});
     // The resolution, as Qt's own writer records it.
     if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
         unsigned char resolution[9];
         qToBigEndian(quint32(std::max(image.dotsPerMeterX(), 0)), resolution);
         qToBigEndian(quint32(std::max(image.dotsPerMeterY(), 0)), resolution + 4);
         resolution[8] = 1;  // per metre
-        appendChunk(png, "pHYs", resolution, sizeof resolution);
+        appendChunk(png, "pHYs", {{resolution, sizeof resolution}});
     }
     for (const Band& band : bands)
-        appendChunk(png, "IDAT", band.deflated.data(), band.deflated.size());
-    appendChunk(png, "IEND", nullptr, 0);
+        appendChunk(png, "IDAT",
+                    {{zlibHeader, &band == &bands.front() ? sizeof zlibHeader : 0},
+                     {band.deflated.get(), band.size},
+                     {checksum, &band == &bands.back() ? sizeof checksum : 0}});
+    appendChunk(png, "IEND", {});
     return png;
 }
 
