@@ -90,3 +90,6 @@ void render_overlays(const std::vector<PredictionOverlaySet>& predictions, const
         view->graphicsScene()->items(p);
     view->clearOverlays();
 }
+
+// The system's font configuration keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
