@@ -180,7 +180,10 @@ QString GraphicsView::hoverLabelHtml(const QVector<QPair<QString, QString>>& lin
 
 void GraphicsView::wheelEvent(QWheelEvent* event)
 {
-    const double factor = std::pow(1.5, event->angleDelta().y() / 120.0);
+    // A sideways wheel (or a tilted one) turns only the horizontal angle: it zooms as well.
+    const QPoint turn = event->angleDelta();
+    const int delta = turn.y() != 0 ? turn.y() : turn.x();
+    const double factor = std::pow(1.5, delta / 120.0);
     scale(factor, factor);
     mousePos = QPointF(event->position().toPoint());
     updateHoverLabel();

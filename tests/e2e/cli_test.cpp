@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cbf_frame.h"
 #include "test_files.h"
 
 namespace {
@@ -414,4 +415,29 @@ TEST(Display, LiveX11DisplayIsAccepted)
         XELPOR_BINARY_PATH, {"--help"}, {"QT_QPA_PLATFORM", "XDG_RUNTIME_DIR=" + runtimeDir().path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner() + kOptionHelp);
+}
+
+TEST(Overlays, TenHugeEllipsesExportInAMoment) {
+  // Circles of 4e6 pixels whose tops cross the picture: a stroker that
+  // flattened the whole outline spent seconds on each.
+  testfiles::TempDir dir;
+  testfiles::write_file(
+      dir.file("frame_0001.cbf"),
+      testfiles::pilatus_cbf(200, 150, std::vector<int32_t>(30000, 5)));
+  std::string filter = "a b 0.1 0 0\nc d 0 0.1 0\ne f 0 0 0.1\n";
+  for (int i = 0; i < 10; ++i)
+    filter += std::to_string(i + 1) + " 0 0 " + std::to_string(20 + 15 * i) +
+              " 4000070 0.5 4e6 4e6 1 0 0 0 0 1 0\n";
+  testfiles::write_file(dir.file("filter.txt"), filter);
+  const RunResult run = testfiles::run_program(
+      "/usr/bin/timeout",
+      {"30", XELPOR_BINARY_PATH, dir.file("frame_0001.cbf"),
+       "--predictions=" + dir.file("filter.txt"),
+       "--export=" + dir.file("out.png")},
+      baseEnvironment({}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Predictions in set 1 : 10\n"), std::string::npos)
+      << run.out;
+  struct stat picture {};
+  EXPECT_EQ(stat(dir.file("out.png").c_str(), &picture), 0);
 }

@@ -160,6 +160,33 @@ TEST_F(ViewTest, WheelZoomsByOneAndAHalfPerNotchWithoutLimit)
     }
 }
 
+TEST_F(ViewTest, SidewaysWheelZoomsWhenThereIsNoVerticalTurn)
+{
+    struct Case {
+        QPoint angleDelta;
+        double scale;
+    };
+    const Case cases[] = {
+        {{120, 0}, 1.5},
+        {{-120, 0}, 1.0 / 1.5},
+        {{60, 0}, std::sqrt(1.5)},
+        {{0, 120}, 1.5},
+        {{120, -120}, 1.0 / 1.5},  // a vertical turn wins over a sideways one
+        {{0, 0}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angleDelta.x() << " " << c.angleDelta.y());
+        auto view = make_view();
+        QWidget* vp = view->viewport();
+        const QPoint at(50, 50);
+        QWheelEvent event(QPointF(at), QPointF(vp->mapToGlobal(at)), QPoint(), c.angleDelta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &event);
+        EXPECT_NEAR(view->transform().m11() / c.scale, 1.0, 1e-12);
+        EXPECT_NEAR(view->transform().m22() / c.scale, 1.0, 1e-12);
+    }
+}
+
 TEST_F(ViewTest, WheelMovesTheHoverLabelToTheMouse)
 {
     auto view = make_view();
