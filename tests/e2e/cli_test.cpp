@@ -483,3 +483,49 @@ TEST(CompressedFrames, DecompressionBombEndsWithOneLineAndStatus1)
         << r.out;
     EXPECT_NE(r.err.find("xelpor: cannot export"), std::string::npos) << r.err;
 }
+
+namespace {
+
+// A Pilatus CBF of a few bytes whose header claims numx x numy pixels; its stream gives seven.
+std::string tinyFrameClaiming(long long numx, long long numy)
+{
+    return "###CBF: PILATUS detector\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(numx) +
+           "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(numy) + "\r\n\r\n\x0c\x1a\x04\xd5" +
+           std::string("\x05\x03\x01\x02\x01\x01\x02", 7);
+}
+
+}  // namespace
+
+TEST(HugeClaims, FewBytesClaimingHugeFramesExportUnderAMemoryLimit)
+{
+    struct Case {
+        long long numx, numy;
+        const char* scale;
+        const char* invalid;
+    };
+    const Case cases[] = {
+        {100000, 100000, "0.001", "       invalid pixels = 9999999993 ( 99.9 %)"},
+        {2147483647, 2147483647, "0.00000005", "       invalid pixels = 4611686014132420602 ( 99.9 %)"},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
+        const std::string frame = dir.file("huge.cbf");
+        const std::string picture = dir.file("huge.png");
+        testfiles::write_file(frame, tinyFrameClaiming(c.numx, c.numy));
+        Args args = {frame, "--export=" + picture, std::string("--exportscale=") + c.scale};
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory does not fit under an address-space limit.
+        const RunResult r = runXelpor(args);
+#else
+        args.insert(args.begin(), {"--as=1000000000", XELPOR_BINARY_PATH});
+        const RunResult r = testfiles::run_program("/usr/bin/prlimit", args, baseEnvironment({}));
+#endif
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("         valid pixels = 7 ( 0 %)\n"), std::string::npos);
+        EXPECT_NE(r.out.find(std::string(c.invalid) + "\n"), std::string::npos);
+        EXPECT_NE(r.out.find(" #sum(imgH[i]) = 1\n"), std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(stat(picture.c_str(), &st), 0);
+    }
+}

@@ -244,8 +244,10 @@ TEST_F(ViewTest, ReadOutNeverGoesPastAShortPixelVector)
 {
     auto view = make_view();
     show_frame(*view, header_of(4, 4), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    EXPECT_EQ(view->picture().size(), QSize(4, 4));
-    EXPECT_EQ(view->picture().pixel(3, 3), qRgb(255, 255, 255));  // missing: index 0, white
+    EXPECT_EQ(view->picture().size(), QSize(4, 3));  // the rows the values reach
+    EXPECT_EQ(view->picture().pixel(3, 2), qRgb(255, 255, 255));  // missing: index 0, white
+    // The row beyond the values is drawn white too.
+    EXPECT_EQ(grab(*view).pixel(view->mapFromScene(QPointF(3.5, 3.5))), qRgb(255, 255, 255));
     EXPECT_EQ(readouts_at(*view, view->mapFromScene(QPointF(1.5, 2.5))).size(), 1u);
     EXPECT_TRUE(readouts_at(*view, view->mapFromScene(QPointF(2.5, 2.5))).empty());
     EXPECT_TRUE(readouts_at(*view, view->mapFromScene(QPointF(3.5, 3.5))).empty());
