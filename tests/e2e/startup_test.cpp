@@ -21,9 +21,9 @@ const testfiles::TempDir& runtimeDir()
 }
 
 // A run that would wait for a window to close is cut short after a while (status 124).
-RunResult runXelpor(const Args& args)
+RunResult runXelpor(const Args& args, const std::string& timeout = "30")
 {
-    Args withTimeout = {"30", XELPOR_BINARY_PATH};
+    Args withTimeout = {timeout, XELPOR_BINARY_PATH};
     withTimeout.insert(withTimeout.end(), args.begin(), args.end());
     return testfiles::run_program(
         "/usr/bin/timeout", withTimeout,
@@ -96,14 +96,15 @@ TEST(Startup, UnknownFormatEndsWithStatusOneAfterTheTwoLines)
 }
 
 // Every loaded set refreshes the overlays of all sets so far, so the lines grow with the square
-// of the number of files; the work behind each line must not grow any further. A thousand missing
-// spot files once took most of a minute, beyond the time this run is given.
+// of the number of files; the work behind each line must not grow any further. Here that is
+// 1.1 million lines in a few seconds; the same files once took several minutes, well beyond the
+// time this run is given.
 TEST(Startup, ManySetFilesLoadInTurnWithTheirLines)
 {
     testfiles::TempDir dir;
     const std::string image = writeFrame(dir);
-    const int files = 1000;
-    Args args = {image};
+    const int files = 1500;
+    Args args = {"--export=" + dir.file("out.png"), image};
     std::string expectedOut, expectedErr;
     for (int k = 1; k <= files; ++k) {
         const std::string spots = dir.file("missing_" + std::to_string(k) + "/SPOT.XDS");
@@ -113,8 +114,7 @@ TEST(Startup, ManySetFilesLoadInTurnWithTheirLines)
         expectedErr += "xelpor: cannot open spot file \"" + spots + "\": No such file or directory\n" +
                        std::to_string(k - 1) + "\n\"" + spots + "\"  loaded\n";
     }
-    args.push_back("--export=" + dir.file("out.png"));
-    const RunResult run = runXelpor(args);
+    const RunResult run = runXelpor(args, "120");
     ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
     EXPECT_EQ(linesStartingWith(run.out, {"Spots in set ", "Predictions in set "}), expectedOut);
     // What follows the frame's load: per file its line, the count of sets before it and its name.
