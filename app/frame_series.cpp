@@ -1,9 +1,14 @@
 #include "frame_series.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "main_window.h"
 
@@ -62,6 +67,86 @@ std::optional<QString> findSeriesNeighbour(const QString& current, bool forward,
     return std::nullopt;
 }
 
+namespace {
+
+// Beyond this width a folder that cannot be read is not searched number by number.
+const qsizetype kProbeWidth = 4;
+
+bool allDigits(const std::string& s, size_t from, size_t n)
+{
+    for (size_t i = from; i < from + n; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+// The names in a folder, or nothing when it cannot be read.
+std::optional<std::vector<std::string>> folderNames(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+}  // namespace
+
+std::optional<QString> findSeriesFile(const QString& current, bool forward)
+{
+    const std::optional<DigitRun> run = findDigitRun(current);
+    if (!run)
+        return std::nullopt;
+    // Byte strings as frameFileOpens hands them to the system; the digits are ASCII, so the run
+    // keeps its length.
+    const std::string before = QStringView(current).left(run->position).toString().toStdString();
+    const std::string after = QStringView(current).mid(run->position + run->length).toString().toStdString();
+    const std::string number = QStringView(current).mid(run->position, run->length).toString().toStdString();
+    const size_t width = number.size();
+
+    // The run lies in one component of the path: the names of the folder above it that differ
+    // from that component only in the run's digits are the series.
+    const size_t slash = before.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : before.substr(0, slash + 1);
+    const std::string head = slash == std::string::npos ? before : before.substr(slash + 1);
+    const std::string tail = after.substr(0, after.find('/'));
+    const std::optional<std::vector<std::string>> names = folderNames(folder);
+    if (!names) {
+        if (run->length <= kProbeWidth)
+            return findSeriesNeighbour(current, forward);
+        return std::nullopt;
+    }
+
+    // Equal widths compare as numbers when compared as text. The cycle holds 1 to 9..9: the
+    // numbers past the current one in the step's direction come first, then the rest from the
+    // other end, the current number last; 0..0 is never reached.
+    const std::string zero(width, '0');
+    std::vector<std::string> numbers;
+    for (const std::string& name : *names) {
+        if (name.size() != head.size() + width + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(head.size() + width, tail.size(), tail) != 0 || !allDigits(name, head.size(), width))
+            continue;
+        std::string m = name.substr(head.size(), width);
+        if (m != zero)
+            numbers.push_back(std::move(m));
+    }
+    const auto afterWrap = [&](const std::string& m) { return forward ? m <= number : m >= number; };
+    std::sort(numbers.begin(), numbers.end(), [&](const std::string& a, const std::string& b) {
+        if (afterWrap(a) != afterWrap(b))
+            return afterWrap(b);
+        return forward ? a < b : a > b;
+    });
+    for (const std::string& m : numbers) {
+        const QString candidate = QString(current).replace(run->position, run->length, QString::fromLatin1(m.c_str()));
+        if (frameFileOpens(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 void MainWindow::nextFrame() { switchnpFrame(true); }
 
 void MainWindow::prevFrame() { switchnpFrame(false); }
@@ -73,6 +158,6 @@ void MainWindow::switchnpFrame(bool s)
         std::fflush(stdout);
         return;
     }
-    if (const std::optional<QString> found = findSeriesNeighbour(currentFile, s))
+    if (const std::optional<QString> found = findSeriesFile(currentFile, s))
         loadFrame(*found);
 }

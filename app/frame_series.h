@@ -22,3 +22,10 @@ bool frameFileOpens(const QString& path);
 // lies in it) opens; for runs of 20 digits or more at most 2^64 - 1 of them.
 std::optional<QString> findSeriesNeighbour(const QString& current, bool forward,
                                            const std::function<bool(const QString&)>& opens = frameFileOpens);
+
+// The same file as findSeriesNeighbour with frameFileOpens would find, without trying every
+// number of the cycle: the folder that holds the digit run is read once, and only its names of
+// the series (the same text around a run of the same width) are tried, nearest first in the
+// cycle's order. Ends at once for any width. Runs of 20 digits or more take the whole cycle into
+// account. When the folder cannot be read, runs of up to 4 digits are searched number by number.
+std::optional<QString> findSeriesFile(const QString& current, bool forward);

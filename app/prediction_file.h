@@ -20,7 +20,8 @@ double predictionResolution(const PredictionMatrix& m, int32_t h, int32_t k, int
 bool isBinaryPredictionFile(const QString& file);
 
 // The records of a prediction file, in file order, with alpha 0, read in the form its name
-// chooses. A file that cannot be opened gives an empty set and one line on standard error.
+// chooses. A file that cannot be opened, or a path that is not a regular file (a device, a FIFO,
+// a folder), gives an empty set and one line on standard error.
 PredictionSet readPredictionFile(const QString& file);
 
 // Text form: a line of 5 tokens is a matrix row (tokens 2 to 4; only the first three are kept),

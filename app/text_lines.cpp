@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "number_text.h"
 
@@ -150,8 +151,24 @@ void reportFileProblem(const QString& line)
 
 bool openForReading(QFile& file, const QString& kind)
 {
-    if (file.open(QIODevice::ReadOnly))
-        return true;
-    reportFileProblem(QStringLiteral("cannot open %1 \"%2\": %3").arg(kind, file.fileName(), file.errorString()));
-    return false;
+    const auto refuse = [&](const QString& why) {
+        reportFileProblem(QStringLiteral("cannot open %1 \"%2\": %3").arg(kind, file.fileName(), why));
+        return false;
+    };
+    const QString notRegular = QStringLiteral("not a regular file");
+    // A FIFO without a writer blocks the open itself, and a device such as /dev/zero never ends:
+    // such paths are not opened at all. Folders are left to QFile, which refuses them in its
+    // own words.
+    struct stat st;
+    if (::stat(QFile::encodeName(file.fileName()).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+        return refuse(notRegular);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    // The path may have been given to something else between the look and the open.
+    if (::fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        file.close();
+        return refuse(notRegular);
+    }
+    return true;
 }

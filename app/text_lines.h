@@ -51,4 +51,5 @@ int32_t tokenToInt(std::string_view token);
 void reportFileProblem(const QString& line);
 
 // Opens the file for reading; when that fails, reports it as `cannot open <kind> "<name>": <why>`.
+// Only regular files are opened: anything else (a device, a FIFO, a folder) is refused so.
 bool openForReading(QFile& file, const QString& kind);

@@ -1,5 +1,6 @@
 // Overlay building of the image view: one root per set carrying the set's pen, one item per
 // selected record with its label, the labels gathered at a point, and fixed labels.
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QPen>
@@ -52,9 +53,14 @@ void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, s
 
 void GraphicsView::clearOverlays()
 {
-    for (QGraphicsItem* root : setRoots) {
-        scene->removeItem(root);
-        delete root;
+    // The scene polishes new items later, from the event loop, and until then every removal
+    // searches the list of items still waiting, removed ones included. Start-up loads set after
+    // set before the event loop runs, so that list would grow with every refresh: let the scene
+    // polish now. Removing the newest root first then keeps each removal short.
+    QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    for (auto root = setRoots.rbegin(); root != setRoots.rend(); ++root) {
+        scene->removeItem(*root);
+        delete *root;
     }
     setRoots.clear();
     itemLabels.clear();

@@ -7,7 +7,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 #include <set>
 #include <sys/stat.h>
 #include <string>
@@ -270,6 +277,127 @@ TEST_F(WindowSteps, LineEditTextIsIgnored)
     edit->setText(QString::fromStdString(dir.file("other_0100.cbf")));
     step([&] { next(); });
     EXPECT_EQ(current(), b);
+}
+
+// Ends the test process with a failure when a step has not ended after a generous while, so a
+// step that never ends fails the test instead of holding up the suite.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds)
+        : thread_([this, seconds] {
+              for (int i = 0; i < seconds * 10 && !done_; ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              if (!done_) {
+                  std::fprintf(stderr, "the step did not end\n");
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(WindowSteps, AStepEndsWhateverTheWidthOfTheRun)
+{
+    const char* const names[] = {"w_0000005.cbf", "w_00000000000000000005.cbf", "w_000000000000000000000000000005.cbf"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string only = frame(name);
+        load(only);
+        {
+            Watchdog watchdog(60);
+            step([&] { next(); });
+        }
+        EXPECT_EQ(current(), only);
+        const std::string other = frame(std::string(name).replace(std::string(name).size() - 5, 1, "9"));
+        {
+            Watchdog watchdog(60);
+            step([&] { previous(); });
+        }
+        EXPECT_EQ(current(), other);
+    }
+}
+
+// The search over the folder against the search number by number, on real folders.
+struct FolderCase {
+    const char* name;
+    std::vector<std::string> files;    // created as small files
+    std::vector<std::string> folders;  // created as folders
+    std::vector<std::string> links;    // symbolic links to nowhere
+    const char* current;
+};
+
+const FolderCase kFolders[] = {
+    {"Gaps", {"a_010.cbf", "a_012.cbf", "a_020.cbf"}, {}, {}, "a_012.cbf"},
+    {"WrapBothWays", {"a_001.cbf", "a_500.cbf", "a_999.cbf"}, {}, {}, "a_999.cbf"},
+    {"WrapFromTheFirst", {"a_001.cbf", "a_500.cbf", "a_999.cbf"}, {}, {}, "a_001.cbf"},
+    {"OnlyTheCurrent", {"a_042.cbf"}, {}, {}, "a_042.cbf"},
+    {"ZeroIsNeverAStep", {"a_000.cbf", "a_001.cbf"}, {}, {}, "a_001.cbf"},
+    {"FromZeroAlone", {"a_000.cbf"}, {}, {}, "a_000.cbf"},
+    {"FromZero", {"a_000.cbf", "a_003.cbf", "a_997.cbf"}, {}, {}, "a_000.cbf"},
+    {"OtherWidthsAndNamesAreNotTheSeries",
+     {"a_005.cbf", "a_0006.cbf", "a_07.cbf", "a_008.img", "b_009.cbf", "a_010.cbf.bz2", "xa_011.cbf", "a_012.cbf"},
+     {},
+     {},
+     "a_005.cbf"},
+    {"FoldersAndDanglingLinksAsTheOpenCheckSeesThem", {"a_005.cbf", "a_009.cbf"}, {"a_006.cbf"}, {"a_007.cbf"},
+     "a_005.cbf"},
+    {"Bzip2", {"f_005.img.bz2", "f_007.img.bz2", "f_006.img"}, {}, {}, "f_005.img.bz2"},
+    {"RunInAFolderName", {"run1/image.cbf", "run3/image.cbf", "run4/other.cbf"}, {"run1", "run3", "run4", "run5"}, {},
+     "run1/image.cbf"},
+    {"LeadingDigitsAreNotTheRun", {"12_a_05.cbf", "12_a_06.cbf", "13_a_07.cbf"}, {}, {}, "12_a_05.cbf"},
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderSearch : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderSearch, FindsWhatTheNumberByNumberSearchFinds)
+{
+    const FolderCase& c = GetParam();
+    testfiles::TempDir dir;
+    for (const std::string& f : c.folders)
+        ASSERT_EQ(mkdir(dir.file(f).c_str(), 0700), 0);
+    for (const std::string& f : c.files)
+        testfiles::write_file(dir.file(f), std::string("x"));
+    for (const std::string& f : c.links)
+        ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file(f).c_str()), 0);
+    const QString current = QString::fromStdString(dir.file(c.current));
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        const std::optional<QString> expected = findSeriesNeighbour(current, forward);
+        const std::optional<QString> found = findSeriesFile(current, forward);
+        EXPECT_EQ(found.value_or("none").toStdString(), expected.value_or("none").toStdString());
+    }
+    // A relative path names the same files.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path())));
+    for (bool forward : {true, false}) {
+        const std::optional<QString> expected = findSeriesNeighbour(QString::fromLatin1(c.current), forward);
+        const std::optional<QString> found = findSeriesFile(QString::fromLatin1(c.current), forward);
+        EXPECT_EQ(found.value_or("none").toStdString(), expected.value_or("none").toStdString());
+    }
+    QDir::setCurrent(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameSeries, FolderSearch, ::testing::ValuesIn(kFolders),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+TEST(FrameSeries, UnreadableFolderFallsBackForShortRuns)
+{
+    testfiles::TempDir dir;
+    // A path through a folder name that does not exist cannot be listed; short runs are still
+    // searched number by number (and find nothing here), long ones at once.
+    EXPECT_FALSE(findSeriesFile(QString::fromStdString(dir.file("gone/a_05.cbf")), true));
+    EXPECT_FALSE(findSeriesFile(QString::fromStdString(dir.file("gone/a_00000000000000000000005.cbf")), true));
 }
 
 }  // namespace

@@ -253,6 +253,35 @@ TEST_F(MainWindowSets, OverlayLabelsStayAcrossRefreshes)
 }
 
 
+TEST_F(MainWindowSets, ManyLoadsLeaveOnlyTheLastRefreshInTheScene)
+{
+    report([&] { window.loadFrame(q(dir.file("missing_0003.cbf"))); });
+    const int before = view->graphicsScene()->items().size();
+    const int pairs = 30;
+    std::string expected;
+    for (int i = 0; i < pairs; ++i) {
+        report([&] {
+            window.loadPredictions(q(dir.file("p.filter.txt")));
+            window.loadSpots(q(dir.file("SPOT.XDS")));
+        });
+        expected = "";
+        for (int k = 1; k <= i + 1; ++k)
+            expected += "Predictions in set " + std::to_string(k) + " : 2\n";
+        for (int k = 1; k <= i + 1; ++k)
+            expected += "Spots in set " + std::to_string(k) + " : 3\n";
+    }
+    // Two ellipses and three crosses per pair under one root per set, and nothing left from the
+    // refreshes before.
+    EXPECT_EQ(view->overlayRoots().size(), size_t(2 * pairs));
+    EXPECT_EQ(view->graphicsScene()->items().size(), before + 2 * pairs + 5 * pairs);
+    EXPECT_EQ(report([&] { window.updateOverlays(); }), expected);
+    EXPECT_EQ(predictionsRoot->childCount(), pairs);
+    EXPECT_EQ(spotsRoot->childCount(), pairs);
+    // The sixtieth set takes the sixth colour (59 modulo 9 is 5).
+    EXPECT_EQ(colourName(spotsRoot->child(pairs - 1), 3, Qt::UserRole), "#ffff33");
+}
+
+
 // What a file dialog was opened with, and what the user does in it.
 struct DialogSeen {
     QString title, folder;

@@ -1,6 +1,9 @@
 // Sets through the real binary: an image, prediction files and spot files on the command line
 // are loaded in their fixed order, and each load reports the overlays of the image's frame.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,14 +25,21 @@ const testfiles::TempDir& runtimeDir()
 
 // Batch mode, so that the run ends by itself once everything is loaded; a run that would wait
 // for a window is cut short after a while.
-RunResult runXelpor(const testfiles::TempDir& dir, Args args)
+RunResult runXelpor(const testfiles::TempDir& dir, Args args, const std::string& timeout = "30")
 {
     args.push_back("--export=" + dir.file("out.png"));
-    Args withTimeout = {"30", XELPOR_BINARY_PATH};
-    withTimeout.insert(withTimeout.end(), args.begin(), args.end());
+    Args command = {timeout, XELPOR_BINARY_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+#ifndef __SANITIZE_ADDRESS__
+    // A loader that reads an endless file must hit a wall long before it takes the machine's
+    // memory (the sanitizer's shadow memory needs more address space than any such limit).
+    command.insert(command.begin(), {"--as=4000000000", "/usr/bin/timeout"});
+    const std::string program = "/usr/bin/prlimit";
+#else
+    const std::string program = "/usr/bin/timeout";
+#endif
     return testfiles::run_program(
-        "/usr/bin/timeout", withTimeout,
-        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(), "LC_ALL=C"});
+        program, command, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(), "LC_ALL=C"});
 }
 
 std::string reflection(int h, double z)
@@ -97,6 +107,43 @@ TEST_F(Loaders, SetsWithoutAnImageAreNotDrawnAndMissingFilesAreNamed)
         << run.err;
     // Loading goes on after the file that could not be opened.
     EXPECT_NE(run.err.find("\"" + dir.file("nowhere/SPOT.XDS") + "\"  loaded\n"), std::string::npos) << run.err;
+}
+
+TEST_F(Loaders, PathsThatAreNotRegularFilesGiveEmptySetsAndOneLine)
+{
+    const std::string fifo = dir.file("pipe_filter.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer ever comes
+    const std::string binaryFifo = dir.file("pipe.bin");
+    ASSERT_EQ(mkfifo(binaryFifo.c_str(), 0600), 0);
+    const std::string zeroBin = dir.file("zero.bin");
+    ASSERT_EQ(symlink("/dev/zero", zeroBin.c_str()), 0);
+    const std::string folder = dir.file("sets.d");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct Case {
+        std::string option, path, kind, reason;
+    };
+    const Case cases[] = {
+        {"--spots=", "/dev/zero", "spot file", "not a regular file"},
+        {"--spots=", "/dev/urandom", "spot file", "not a regular file"},
+        {"--spots=", fifo, "spot file", "not a regular file"},
+        {"--spots=", folder, "spot file", "file to open is a directory"},
+        {"--predictions=", "/dev/zero", "prediction file", "not a regular file"},
+        {"--predictions=", zeroBin, "prediction file", "not a regular file"},
+        {"--predictions=", fifo, "prediction file", "not a regular file"},
+        {"--predictions=", binaryFifo, "prediction file", "not a regular file"},
+        {"--predictions=", folder, "prediction file", "file to open is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + c.path);
+        const RunResult run = runXelpor(dir, {image, c.option + c.path}, "60");
+        EXPECT_EQ(run.status, 0) << run.err;
+        // One line names the file and the reason; the set is listed and drawn empty.
+        const std::string line = "xelpor: cannot open " + c.kind + " \"" + c.path + "\": " + c.reason + "\n";
+        EXPECT_EQ(linesStartingWith(run.err, {"xelpor: "}), line) << run.err;
+        EXPECT_NE(run.err.find("\"" + c.path + "\"  loaded\n"), std::string::npos) << run.err;
+        const std::string drawn = c.kind == "spot file" ? "Spots in set 1 : 0\n" : "Predictions in set 1 : 0\n";
+        EXPECT_EQ(linesStartingWith(run.out, {"Predictions in set ", "Spots in set "}), drawn) << run.out;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The start-up of the real binary: the option help ends it before any window or load, and an
 // image of no known format ends it with status 1 after the two header lines, in both modes.
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ const testfiles::TempDir& runtimeDir()
 }
 
 // A run that would wait for a window to close is cut short after a while (status 124).
-RunResult runXelpor(const Args& args)
+RunResult runXelpor(const Args& args, const std::string& timeout = "30")
 {
-    Args withTimeout = {"30", XELPOR_BINARY_PATH};
+    Args withTimeout = {timeout, XELPOR_BINARY_PATH};
     withTimeout.insert(withTimeout.end(), args.begin(), args.end());
     return testfiles::run_program(
         "/usr/bin/timeout", withTimeout,
@@ -30,6 +31,20 @@ RunResult runXelpor(const Args& args)
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of a run's output that begin with one of the prefixes.
+std::string linesStartingWith(const std::string& text, const std::vector<std::string>& prefixes)
+{
+    std::istringstream in(text);
+    std::string line, result;
+    while (std::getline(in, line))
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                result += line + "\n";
+                break;
+            }
+    return result;
+}
 
 // A frame that every load would recognise and announce.
 std::string writeFrame(const testfiles::TempDir& dir)
@@ -78,6 +93,34 @@ TEST(Startup, UnknownFormatEndsWithStatusOneAfterTheTwoLines)
         EXPECT_TRUE(contains(run.err, "MainWindow::loadFrame()"));
         EXPECT_FALSE(contains(run.out, "Image format detected"));
     }
+}
+
+// Every loaded set refreshes the overlays of all sets so far, so the lines grow with the square
+// of the number of files; the work behind each line must not grow any further. Here that is
+// 1.1 million lines in a few seconds; the same files once took several minutes, well beyond the
+// time this run is given.
+TEST(Startup, ManySetFilesLoadInTurnWithTheirLines)
+{
+    testfiles::TempDir dir;
+    const std::string image = writeFrame(dir);
+    const int files = 1500;
+    Args args = {"--export=" + dir.file("out.png"), image};
+    std::string expectedOut, expectedErr;
+    for (int k = 1; k <= files; ++k) {
+        const std::string spots = dir.file("missing_" + std::to_string(k) + "/SPOT.XDS");
+        args.push_back("--spots=" + spots);
+        for (int i = 1; i <= k; ++i)
+            expectedOut += "Spots in set " + std::to_string(i) + " : 0\n";
+        expectedErr += "xelpor: cannot open spot file \"" + spots + "\": No such file or directory\n" +
+                       std::to_string(k - 1) + "\n\"" + spots + "\"  loaded\n";
+    }
+    const RunResult run = runXelpor(args, "120");
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(linesStartingWith(run.out, {"Spots in set ", "Predictions in set "}), expectedOut);
+    // What follows the frame's load: per file its line, the count of sets before it and its name.
+    const std::string::size_type sets = run.err.find("xelpor: cannot open spot file");
+    ASSERT_NE(sets, std::string::npos) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.substr(sets, expectedErr.size()), expectedErr);
 }
 
 }  // namespace
