@@ -1,6 +1,7 @@
 #include "frame_series.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,7 +39,12 @@ QString stepFrameNumber(const QString& path, const DigitRun& run, bool forward)
 
 bool frameFileOpens(const QString& path)
 {
-    std::ifstream file(path.toStdString());
+    // A FIFO would hold the open until some other program writes to it; it is no frame.
+    struct stat st;
+    const std::string name = path.toStdString();
+    if (stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return false;
+    std::ifstream file(name);
     return file.is_open();
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <thread>
 #include <set>
@@ -224,6 +225,30 @@ TEST_F(WindowSteps, OnlyTheCurrentFileLoadsItAgain)
     const std::string out = step([&] { next(); });
     EXPECT_EQ(current(), only);
     EXPECT_NE(out.find("Loading " + only), std::string::npos) << out;
+}
+
+TEST_F(WindowSteps, AStepPassesOverAFifoInTheSeries)
+{
+    // Opening a FIFO without a writer waits for one: the step would never end.
+    const std::string a = frame("f_0001.cbf"), c = frame("f_0003.cbf");
+    ASSERT_EQ(mkfifo(dir.file("f_0002.cbf").c_str(), 0600), 0);
+    load(a);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            // Unblock the step by giving the FIFO a writer, and fail.
+            ADD_FAILURE() << "the step blocked on the FIFO";
+            const int fd = open(dir.file("f_0002.cbf").c_str(), O_WRONLY);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    step([&] { next(); });
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(current(), c);
 }
 
 TEST_F(WindowSteps, Bzip2SeriesStepsLikeAPlainOne)
