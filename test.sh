@@ -21,8 +21,8 @@ run_suite() {
   fi
 }
 
-run_suite build -DXELPOR_BUILD_TESTS=ON -DXELPOR_BUILD_BENCH=ON
-run_suite build-asan -DXELPOR_SANITIZE=ON -DXELPOR_BUILD_TESTS=ON -DXELPOR_BUILD_BENCH=OFF \
+run_suite build -DXELPOR_WERROR=ON -DXELPOR_BUILD_TESTS=ON -DXELPOR_BUILD_BENCH=ON
+run_suite build-asan -DXELPOR_WERROR=ON -DXELPOR_SANITIZE=ON -DXELPOR_BUILD_TESTS=ON -DXELPOR_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=Debug
 echo "== Fuzzing each target for ${XELPOR_FUZZ_SECONDS:-20} s (build-fuzz)"
 scripts/fuzz.sh "${XELPOR_FUZZ_SECONDS:-20}" || status=1

@@ -16,7 +16,7 @@ shift || true
 dir=build-fuzz
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -DXELPOR_BUILD_FUZZERS=ON -DXELPOR_BUILD_TESTS=OFF \
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DXELPOR_BUILD_FUZZERS=ON -DXELPOR_WERROR=ON -DXELPOR_BUILD_TESTS=OFF \
     -DXELPOR_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
 cmake --build "$dir" --target fuzzers -j "$(jobs)" >/dev/null 2>&1 || {
