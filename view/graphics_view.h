@@ -15,6 +15,7 @@
 
 #include "frame_conversion.h"
 #include "image_header.h"
+#include "pixel_value_glyphs.h"
 #include "prediction_set.h"
 #include "spot_set.h"
 
@@ -89,6 +90,8 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    // The value of every exposed pixel written into it, centred, in the pen of its grey.
+    void drawPixelValues(QPainter* painter, const QRectF& rect);
     void updateHoverLabel();
     void repaintLabelArea();
     // A root for one set in the scene and in setRoots, carrying the set's pen.
@@ -113,4 +116,5 @@ private:
     QMap<QGraphicsItem*, QPair<QAbstractGraphicsShapeItem*, QString>> itemLabels;
     // Working memory of the conversion, kept between loads so that large frames reuse it.
     ConversionBuffers conversion;
+    PixelValueGlyphs valueGlyphs;
 };

@@ -59,7 +59,6 @@ const std::vector<int32_t> kValues = {
 void show(GraphicsView& view, bool invert, double zoom, QPointF centre)
 {
     settings["img:contrast-invert"] = invert ? "1" : "0";
-    view.setFrameShape(QFrame::NoFrame);
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.resize(360, 260);
@@ -78,7 +77,8 @@ void show(GraphicsView& view, bool invert, double zoom, QPointF centre)
     view.centerOn(centre);
 }
 
-QImage grab(GraphicsView& view) { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+// The whole widget, so that the viewport is painted at an offset inside its frame as on screen.
+QImage grab(GraphicsView& view) { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 int differing_pixels(const QImage& a, const QImage& b)
 {
@@ -141,7 +141,8 @@ TEST_F(PixelValueTextTest, TextsAreDrawnOnlyAboveAZoomOf32)
                 n += !plain.contains(shot.pixel(x, y));
         return n;
     };
-    EXPECT_EQ(text_pixels(grab(view)), 0);
+    auto shot = [&view] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    EXPECT_EQ(text_pixels(shot()), 0);
     view.setTransform(QTransform::fromScale(32.01, 32.01));
-    EXPECT_GT(text_pixels(grab(view)), 1000);
+    EXPECT_GT(text_pixels(shot()), 1000);
 }
