@@ -255,18 +255,17 @@ void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
     const QTransform paintTransform = painter->worldTransform();
     const QPen paintPen = painter->pen();
     const QFont font = painter->font();
-    bool penSet = false;
-    Qt::GlobalColor pen = Qt::black;
+    // Texts are black or white only, so this first value always sets the pen.
+    Qt::GlobalColor pen = Qt::transparent;
     for (int64_t column = columnStart; column < columnEnd; ++column) {
         for (int64_t row = rowStart; row < rowEnd; ++row) {
             const int64_t index = row * numx + column;
             if (index >= values)
                 continue;
             const Qt::GlobalColor colour = textColour(colourTable.value(colourIndices[index]));
-            if (!penSet || colour != pen) {
+            if (colour != pen) {
                 painter->setPen(colour);
                 pen = colour;
-                penSet = true;
             }
             QTransform text = paintTransform;
             text.translate(column + place.dx, row + place.dy);

@@ -123,6 +123,18 @@ TEST_F(PixelValueTextTest, ViewDrawsTheSamePixelsAsOneTextAtATime)
     }
 }
 
+TEST_F(PixelValueTextTest, PreparedTextsFollowAChangeOfTheViewFont)
+{
+    GraphicsView view;
+    PlainTextView reference;
+    show(view, false, 40.0, {3.0, 2.0});
+    show(reference, false, 40.0, {3.0, 2.0});
+    grab(view);
+    for (GraphicsView* v : {static_cast<GraphicsView*>(&view), static_cast<GraphicsView*>(&reference)})
+        v->setFont(QFont("Monospace", 20, QFont::Bold));
+    EXPECT_EQ(differing_pixels(grab(view), grab(reference)), 0);
+}
+
 TEST_F(PixelValueTextTest, TextsAreDrawnOnlyAboveAZoomOf32)
 {
     // The comparison above means something only if the texts are there to compare: they bring
