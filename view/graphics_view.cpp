@@ -294,8 +294,12 @@ void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
     drawMissingRows(painter, rect);
     viewport()->setCursor(Qt::CrossCursor);
     // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
-    if (!(transform().determinant() > 1024.0))
-        return;
+    if (transform().determinant() > 1024.0)
+        drawPixelValues(painter, rect);
+}
+
+void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
+{
     const TextPlacement& place = text_placement();
     const int64_t numx = frameHeader.numx, numy = frameHeader.numy;
     const int64_t columnEnd = static_cast<int64_t>(std::min<double>(numx, std::ceil(rect.left() + rect.width())));
@@ -303,17 +307,32 @@ void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
     const int64_t columnStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.left()), numx)));
     const int64_t rowStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.top()), numy)));
     const int64_t values = static_cast<int64_t>(std::min(pixelValues.size(), colourIndices.size()));
+    // A painter save and restore per text, and shaping the same few values again and again, cost
+    // most of a repaint. Each text's transform is built from the paint's own by the very steps
+    // QPainter::translate and scale take, so the glyphs land on the same subpixel positions.
+    const QTransform paintTransform = painter->worldTransform();
+    const QPen paintPen = painter->pen();
+    const QFont font = painter->font();
+    // Texts are black or white only, so this first value always sets the pen.
+    Qt::GlobalColor pen = Qt::transparent;
     for (int64_t column = columnStart; column < columnEnd; ++column) {
         for (int64_t row = rowStart; row < rowEnd; ++row) {
             const int64_t index = row * numx + column;
             if (index >= values)
                 continue;
-            painter->save();
-            painter->setPen(textColour(colourTable.value(colourIndices[index])));
-            painter->translate(column + place.dx, row + place.dy);
-            painter->scale(place.s, place.s);
-            painter->drawText(QPointF(0, 0), formatPixelValue(pixelValues[index]));
-            painter->restore();
+            const Qt::GlobalColor colour = textColour(colourTable.value(colourIndices[index]));
+            if (colour != pen) {
+                painter->setPen(colour);
+                pen = colour;
+            }
+            QTransform text = paintTransform;
+            text.translate(column + place.dx, row + place.dy);
+            text.scale(place.s, place.s);
+            painter->setWorldTransform(text);
+            for (const QGlyphRun& run : valueGlyphs.runs(pixelValues[index], font, painter->device()))
+                painter->drawGlyphRun(QPointF(0, 0), run);
         }
     }
+    painter->setWorldTransform(paintTransform);
+    painter->setPen(paintPen);
 }

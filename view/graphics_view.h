@@ -15,6 +15,7 @@
 
 #include "frame_conversion.h"
 #include "image_header.h"
+#include "pixel_value_glyphs.h"
 #include "prediction_set.h"
 #include "spot_set.h"
 
@@ -92,6 +93,8 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    // The value of every exposed pixel written into it, centred, in the pen of its grey.
+    void drawPixelValues(QPainter* painter, const QRectF& rect);
     void updateHoverLabel();
     void repaintLabelArea();
     // A root for one set in the scene and in setRoots, carrying the set's pen.
@@ -127,4 +130,5 @@ private:
     bool loaded = false;
     // Whether any frame was shown yet: only the first one is fitted into the view.
     bool frameShown = false;
+    PixelValueGlyphs valueGlyphs;
 };
