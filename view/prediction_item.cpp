@@ -171,6 +171,14 @@ QPainterPath PredictionItem::outline() const
 
 PredictionItem::~PredictionItem() = default;
 
+void PredictionItem::setReflection(int32_t h, int32_t k, int32_t l, double resolution)
+{
+    this->h = h;
+    this->k = k;
+    this->l = l;
+    dSpacing = resolution;
+}
+
 QRectF PredictionItem::boundingRect() const { return bounds; }
 
 QPainterPath PredictionItem::shape() const { return outline(); }

@@ -29,6 +29,13 @@ public:
     // it, would cost kilobytes per reflection.
     QPainterPath outline() const;
 
+    // The reflection the ellipse stands for, which its label shows.
+    void setReflection(int32_t h, int32_t k, int32_t l, double resolution);
+    int32_t millerH() const { return h; }
+    int32_t millerK() const { return k; }
+    int32_t millerL() const { return l; }
+    double resolution() const { return dSpacing; }
+
 private:
     double angle;
     double alpha;
@@ -37,6 +44,8 @@ private:
     double b;
     QRectF bounds;        // of outline(), worked out once
     QGraphicsItem* root;  // the parent, not owned
+    int32_t h = 0, k = 0, l = 0;
+    double dSpacing = 0;
 };
 
 // The parent of one overlay set's items. Its pen is the set's pen, which the items read when they
