@@ -18,6 +18,7 @@
 
 #include "frame_conversion.h"
 #include "frame_picture.h"
+#include "overlay_labels.h"
 #include "overlay_item.h"
 #include "settings.h"
 
@@ -152,6 +153,23 @@ void GraphicsView::addSetRoot(QAbstractGraphicsShapeItem* root)
 void GraphicsView::setItemLabel(QGraphicsItem* item, QAbstractGraphicsShapeItem* root, const QString& label)
 {
     itemLabels.insert(item, qMakePair(root, label));
+}
+
+void GraphicsView::labelItemsOf(QAbstractGraphicsShapeItem* root)
+{
+    selfLabelledRoots.insert(root);
+    for (const QGraphicsItem* item : root->childItems())
+        if (hasOwnLabel(item))
+            ++selfLabelledItems;
+}
+
+int GraphicsView::labelledItemCount() const { return itemLabels.size() + selfLabelledItems; }
+
+void GraphicsView::forgetItemLabels()
+{
+    itemLabels.clear();
+    selfLabelledRoots.clear();
+    selfLabelledItems = 0;
 }
 
 bool GraphicsView::isValidPixel(const int32_t& v, const int32_t& lower, const int32_t& upper)

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPair>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -66,6 +67,9 @@ public:
     // a frame deletes it with its items); a labelled item shows its label in the set's pen colour.
     void addSetRoot(QAbstractGraphicsShapeItem* root);
     void setItemLabel(QGraphicsItem* item, QAbstractGraphicsShapeItem* root, const QString& label);
+    // Every spot and ellipse item under `root` is labelled with its own data (its intensity, its
+    // reflection), built only when a label asks for it.
+    void labelItemsOf(QAbstractGraphicsShapeItem* root);
 
     const ImageHeader& header() const { return frameHeader; }
     const std::vector<int32_t>& pixels() const { return pixelValues; }
@@ -78,7 +82,7 @@ public:
     QGraphicsScene* graphicsScene() const { return scene; }
     const OverlayItem* hover() const { return hoverLabel; }
     const std::vector<QGraphicsItem*>& overlayRoots() const { return setRoots; }
-    int labelledItemCount() const { return itemLabels.size(); }
+    int labelledItemCount() const;
 
 signals:
     void pos_and_value(int x, int y, int32_t v);
@@ -124,7 +128,12 @@ private:
     ImageHeader frameHeader;
     QPointF mousePos;
     std::vector<QGraphicsItem*> setRoots;
+    // Labels given one by one; the overlay's own items are labelled through their roots instead,
+    // since a text per item would cost more than the item.
     QMap<QGraphicsItem*, QPair<QAbstractGraphicsShapeItem*, QString>> itemLabels;
+    QSet<const QGraphicsItem*> selfLabelledRoots;
+    int selfLabelledItems = 0;
+    void forgetItemLabels();
     // Working memory of the conversion, kept between loads so that large frames reuse it.
     ConversionBuffers conversion;
     bool loaded = false;

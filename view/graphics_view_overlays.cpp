@@ -34,17 +34,17 @@ void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, s
         PredictionItemRoot* root = makeSetRoot(set.colour);
         for (const PredictionRecord& r : set.records) {
             auto* item = new PredictionItem(r.flag, root, scene, r.x, r.y, r.a, r.b, r.angle, r.alpha);
-            setItemLabel(item, root, predictionLabel(r));
+            item->setReflection(r.h, r.k, r.l, r.resolution);
         }
+        labelItemsOf(root);
         std::cout << "Predictions in set " << k++ << " : " << set.records.size() << std::endl;
     }
     k = 1;
     for (const SpotOverlaySet& set : spots) {
         PredictionItemRoot* root = makeSetRoot(set.colour);
-        for (const SpotRecord& s : set.records) {
-            auto* item = new SpotItem(QPointF(s.x, s.y), s.intensity, root, scene);
-            setItemLabel(item, root, spotLabel(s.intensity));
-        }
+        for (const SpotRecord& s : set.records)
+            new SpotItem(QPointF(s.x, s.y), s.intensity, root, scene);
+        labelItemsOf(root);
         std::cout << "Spots in set " << k++ << " : " << set.records.size() << std::endl;
     }
     // One repaint for the whole overlay, not one per item.
@@ -63,7 +63,7 @@ void GraphicsView::clearOverlays()
         delete *root;
     }
     setRoots.clear();
-    itemLabels.clear();
+    forgetItemLabels();
 }
 
 QVector<QPair<QString, QString>> GraphicsView::labelLinesAt(const QPointF& point) const
@@ -71,8 +71,12 @@ QVector<QPair<QString, QString>> GraphicsView::labelLinesAt(const QPointF& point
     QVector<QPair<QString, QString>> lines;
     for (QGraphicsItem* item : scene->items(point)) {
         auto it = itemLabels.constFind(item);
-        if (it != itemLabels.constEnd())
+        if (it != itemLabels.constEnd()) {
             lines.append(qMakePair(it.value().first->pen().color().name(), it.value().second));
+        } else if (selfLabelledRoots.contains(item->parentItem()) && hasOwnLabel(item)) {
+            const auto* root = static_cast<const QAbstractGraphicsShapeItem*>(item->parentItem());
+            lines.append(qMakePair(root->pen().color().name(), ownLabel(item)));
+        }
     }
     return lines;
 }

@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,10 @@ QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item)
 
 void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene)
 {
+    // A set root paints its items itself: for an item that paints on its own, Qt keeps a record
+    // of where it was drawn in every view, over a kilobyte per item.
+    if (dynamic_cast<PredictionItemRoot*>(parent))
+        item->setFlag(QGraphicsItem::ItemHasNoContents);
     if (parent)
         item->setParentItem(parent);
     else if (scene)
@@ -166,6 +171,14 @@ QPainterPath PredictionItem::outline() const
 
 PredictionItem::~PredictionItem() = default;
 
+void PredictionItem::setReflection(int32_t h, int32_t k, int32_t l, double resolution)
+{
+    this->h = h;
+    this->k = k;
+    this->l = l;
+    dSpacing = resolution;
+}
+
 QRectF PredictionItem::boundingRect() const { return bounds; }
 
 QPainterPath PredictionItem::shape() const { return outline(); }
@@ -198,6 +211,8 @@ void PredictionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
 PredictionItemRoot::PredictionItemRoot(QGraphicsItem* parent, QGraphicsScene* scene)
     : QAbstractGraphicsShapeItem(parent)
 {
+    // The exposed area, to leave out the items that Qt would not have drawn.
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     if (!parent && scene)
         scene->addItem(this);
 }
@@ -206,4 +221,40 @@ PredictionItemRoot::~PredictionItemRoot() = default;
 
 QRectF PredictionItemRoot::boundingRect() const { return childrenBoundingRect(); }
 
-void PredictionItemRoot::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) {}
+namespace {
+
+// A rectangle in whole device pixels from one whose sides are whole numbers but for rounding.
+QRect snappedRect(const QRectF& r)
+{
+    const auto snap = [](double v) {
+        const double whole = std::round(v);
+        return std::abs(v - whole) < 1e-6 ? whole : v;
+    };
+    return QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom()))).toAlignedRect();
+}
+
+}  // namespace
+
+void PredictionItemRoot::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    // The children that carry no contents of their own, drawn as Qt's scene would draw them:
+    // in stacking order, each with its own device transform, left out when its bounds (with Qt's
+    // two pixels for antialiasing) miss the exposed area.
+    const QTransform rootToDevice = painter->worldTransform();
+    const QRect exposed = snappedRect(rootToDevice.mapRect(option->exposedRect));
+    for (QGraphicsItem* child : childItems()) {
+        if (!(child->flags() & QGraphicsItem::ItemHasNoContents) || !child->isVisible())
+            continue;
+        const QTransform toDevice = child->itemTransform(this) * rootToDevice;
+        QRectF bounds = child->boundingRect();
+        if (bounds.width() == 0)
+            bounds.adjust(-0.00001, 0, 0.00001, 0);
+        if (bounds.height() == 0)
+            bounds.adjust(0, -0.00001, 0, 0.00001);
+        if (!toDevice.mapRect(bounds).toAlignedRect().adjusted(-2, -2, 2, 2).intersects(exposed))
+            continue;
+        painter->setWorldTransform(toDevice);
+        child->paint(painter, option, widget);
+    }
+    painter->setWorldTransform(rootToDevice);
+}

@@ -29,6 +29,13 @@ public:
     // it, would cost kilobytes per reflection.
     QPainterPath outline() const;
 
+    // The reflection the ellipse stands for, which its label shows.
+    void setReflection(int32_t h, int32_t k, int32_t l, double resolution);
+    int32_t millerH() const { return h; }
+    int32_t millerK() const { return k; }
+    int32_t millerL() const { return l; }
+    double resolution() const { return dSpacing; }
+
 private:
     double angle;
     double alpha;
@@ -37,10 +44,13 @@ private:
     double b;
     QRectF bounds;        // of outline(), worked out once
     QGraphicsItem* root;  // the parent, not owned
+    int32_t h = 0, k = 0, l = 0;
+    double dSpacing = 0;
 };
 
-// The parent of one overlay set's items. It draws nothing; its pen is the set's pen, which the
-// items read when they paint.
+// The parent of one overlay set's items. Its pen is the set's pen, which the items read when they
+// paint. It paints its items itself, which carry Qt's ItemHasNoContents flag so that the scene
+// keeps no painting records for them; hit tests still find them by their shapes.
 class PredictionItemRoot : public QAbstractGraphicsShapeItem {
 public:
     explicit PredictionItemRoot(QGraphicsItem* parent = nullptr, QGraphicsScene* scene = nullptr);
@@ -48,6 +58,7 @@ public:
 
     // The union of the children's bounds.
     QRectF boundingRect() const override;
+    // Paints the children that carry ItemHasNoContents, in stacking order; nothing of its own.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
 
@@ -55,5 +66,5 @@ public:
 QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item);
 
 // Joins an item that is fully built to its parent, or to the scene when it has no parent: the
-// scene indexes it once, with its final geometry.
+// scene indexes it once, with its final geometry. Under a set root the root paints it.
 void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene);

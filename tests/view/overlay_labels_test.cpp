@@ -1,8 +1,11 @@
 // Label texts of ellipses and spots.
+#include <QGraphicsRectItem>
 #include <gtest/gtest.h>
 
 #include "overlay_labels.h"
+#include "prediction_item.h"
 #include "prediction_set.h"
+#include "spot_item.h"
 
 TEST(OverlayLabels, PredictionsShowIndicesAndResolution)
 {
@@ -40,4 +43,18 @@ TEST(OverlayLabels, SpotsShowTheIntensityWithSixSignificantDigits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(spotLabel(c.intensity).toStdString(), c.label) << c.intensity;
+}
+
+TEST(OverlayLabels, ItemsBuildTheirLabelsFromTheirOwnData)
+{
+    SpotItem spot(QPointF(1, 2), 1234567, nullptr, nullptr);
+    PredictionItem ellipse(0, nullptr, nullptr, 5, 5, 3, 2, 0, 1);
+    ellipse.setReflection(-1, 0, 12, 0.0);
+    QGraphicsRectItem other(0, 0, 4, 4);
+    EXPECT_TRUE(hasOwnLabel(&spot));
+    EXPECT_TRUE(hasOwnLabel(&ellipse));
+    EXPECT_FALSE(hasOwnLabel(&other));
+    EXPECT_EQ(ownLabel(&spot).toStdString(), "1.23457e+06");
+    EXPECT_EQ(ownLabel(&ellipse).toStdString(), "-1,0,12 (0.00 &Aring;)");
+    EXPECT_TRUE(ownLabel(&other).isNull());
 }

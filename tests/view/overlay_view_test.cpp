@@ -2,12 +2,20 @@
 // ellipse and a spot, fixed labels, and clearing.
 #include <QApplication>
 #include <QGraphicsScene>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -239,4 +247,74 @@ TEST_F(OverlayView, ClearingDeletesTheItemsAndEmptiesTheLabels)
     // Clearing twice is harmless.
     view.clearOverlays();
     EXPECT_EQ(view.graphicsScene()->items().size(), 1);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+const char* const kDrawMillionSpots = "XELPOR_TEST_DRAW_MILLION_SPOTS";
+
+// What a batch export does with a SPOT.XDS of a million spots on the shown frame: build the
+// overlay and render the view into a picture. Ends the process with 0 when the picture shows them.
+[[noreturn]] void drawMillionSpots()
+{
+    std::vector<SpotRecord> spots;
+    spots.reserve(1000000);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(0, 1000);
+    for (int i = 0; i < 1000000; ++i)
+        spots.push_back({1.0, 1000.0 + i, pos(rng), pos(rng)});
+    GraphicsView view;
+    view.resize(1000, 1000);
+    view.graphicsScene()->setSceneRect(0, 0, 1000, 1000);
+    {
+        testfiles::CaptureFd out(1);
+        view.showOverlays({}, {{std::move(spots), kBlue}});
+    }
+    QImage picture(1000, 1000, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    view.viewport()->render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter.end();
+    std::_Exit(qBlue(picture.pixel(500, 500)) > qRed(picture.pixel(500, 500)) ? 0 : 3);
+}
+
+}  // namespace
+
+// The child is this test binary again, run for this one test under an address-space limit.
+TEST(OverlayMemory, AMillionSpotsDrawWithinAMemoryLimit)
+{
+    if (std::getenv(kDrawMillionSpots))
+        drawMillionSpots();
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit = {rlim_t(1536) << 20, rlim_t(1536) << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        alarm(300);  // a generous end, not a measure of speed
+        setenv(kDrawMillionSpots, "1", 1);
+        execl("/proc/self/exe", "overlay_view_test", "--gtest_filter=OverlayMemory.AMillionSpotsDrawWithinAMemoryLimit",
+              static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }

@@ -1,5 +1,6 @@
 // Ellipse items and set roots: geometry, hit tests, pens and highlighting.
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -12,6 +13,7 @@
 
 #include "prediction_item.h"
 #include "settings.h"
+#include "spot_item.h"
 
 namespace {
 
@@ -291,4 +293,49 @@ TEST_F(PredictionItems, LargeEllipseDrawsAsTheWholeOutlineWould)
         for (int x = 0; x < 200; ++x)
             differ += std::abs(qAlpha(pieces.pixel(x, y)) - qAlpha(whole.pixel(x, y))) > 8;
     EXPECT_LE(differ, 4);
+}
+
+// The root paints its items where Qt would have painted each of them: the same pixels, also for
+// wide pens at the edges of the view and of a partly exposed area, where Qt leaves out the items
+// whose bounds lie more than two pixels away.
+TEST_F(PredictionItems, RootPaintsItsItemsAsTheSceneWould)
+{
+    settings["ell:pen-size"] = "9";
+    QGraphicsView view(&scene);
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(220, 220);
+    view.setSceneRect(0, 0, 100, 100);
+    view.setTransform(QTransform::fromScale(2, 2));
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < 40; ++i) {
+        const double d = -6 + 0.75 * i;
+        ellipse(d, 50, 2, 1, 15.0 * i, 0.7, i % 3 == 0);
+        ellipse(50, 104 - d, 3, 1.5, 0, 1, i % 2 == 0);
+        new SpotItem(QPointF(d, d), i, root, &scene);
+        new SpotItem(QPointF(100 - d, 30), i, root, &scene);
+    }
+    const auto render = [&](const QRegion& area) {
+        QImage picture(view.viewport()->size(), QImage::Format_ARGB32);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        view.viewport()->render(&painter, QPoint(0, 0), area, QWidget::DrawChildren);
+        return picture;
+    };
+    render(QRegion());  // lays the view out
+    const QRegion areas[] = {QRegion(), QRegion(17, 9, 60, 190), QRegion(120, 96, 33, 41)};
+    std::vector<QImage> byRoot;
+    for (const QRegion& area : areas)
+        byRoot.push_back(render(area));
+    for (QGraphicsItem* child : root->childItems()) {
+        ASSERT_TRUE(child->flags() & QGraphicsItem::ItemHasNoContents);
+        child->setFlag(QGraphicsItem::ItemHasNoContents, false);
+    }
+    for (size_t i = 0; i < byRoot.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QImage byScene = render(areas[i]);
+        EXPECT_NE(byScene, render(QRegion(0, 0, 1, 1)));  // something is drawn
+        EXPECT_EQ(byRoot[i], byScene);
+    }
 }
