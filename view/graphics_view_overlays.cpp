@@ -37,7 +37,7 @@ void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, s
             item->setReflection(r.h, r.k, r.l, r.resolution);
         }
         labelItemsOf(root);
-        std::cout << "Predictions in set " << k++ << " : " << set.records.size() << std::endl;
+        std::cout << "Predictions in set " << k++ << " : " << set.records.size() << '\n';
     }
     k = 1;
     for (const SpotOverlaySet& set : spots) {
@@ -45,8 +45,12 @@ void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, s
         for (const SpotRecord& s : set.records)
             new SpotItem(QPointF(s.x, s.y), s.intensity, root, scene);
         labelItemsOf(root);
-        std::cout << "Spots in set " << k++ << " : " << set.records.size() << std::endl;
+        std::cout << "Spots in set " << k++ << " : " << set.records.size() << '\n';
     }
+    // One flush for all the count lines: nothing else is printed in between, so they reach the
+    // terminal or file in the same order as with a flush each, and start-up with a thousand sets
+    // (half a million count lines) does not pay a write for every one.
+    std::cout.flush();
     // One repaint for the whole overlay, not one per item.
     scene->update(QRectF());
 }
