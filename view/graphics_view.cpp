@@ -110,6 +110,15 @@ void GraphicsView::displayFrame(bool firstLoad)
     viewport()->setCursor(Qt::CrossCursor);
 }
 
+bool GraphicsView::drawPictureAsGrey()
+{
+    QImage grey = grey_copy(displayImage);
+    if (grey.isNull())
+        return false;
+    displayImage = std::move(grey);
+    return true;
+}
+
 void GraphicsView::addSetRoot(QAbstractGraphicsShapeItem* root)
 {
     if (root->scene() != scene)
