@@ -12,9 +12,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "graphics_view.h"
 #include "image_reader.h"
+#include "large_buffer.h"
 #include "main_window.h"
 #include "main_window_ui.h"
 #include "picture_file.h"
@@ -76,6 +78,22 @@ QString pictureTooLarge(const QRect& outputRect, bool jpg)
 }
 
 bool isJpgSuffix(const QByteArray& suffix) { return suffix == "jpg" || suffix == "jpeg"; }
+
+// A picture of 32-bit pixels on memory that the kernel may back with huge pages: faulting in a
+// fresh picture of several megapixels page by page costs more than drawing and encoding it.
+// The picture frees the memory when its last copy goes.
+QImage largePicture(int width, int height, QImage::Format format)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(height);
+    void* memory = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (memory == nullptr)
+        return QImage();
+    advise_huge_pages(memory, bytes);
+    return QImage(
+        static_cast<uchar*>(memory), width, height, bytesPerLine, format, [](void* p) { std::free(p); }, memory);
+}
 
 void renderViewport(GraphicsView* view, QPainter& painter)
 {
@@ -191,7 +209,7 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fitViewport(view, verbosity, outputRect, viewRect);
 
-    QImage image(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
+    QImage image = largePicture(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
     if (image.isNull()) {
         reportFailure(file, pictureSizeProblem(outputRect));
         return false;
