@@ -260,7 +260,9 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
         window.close();
         return 1;
     }
-    if (header.numx <= 0 || header.numy <= 0) {
+    // A header that reads but a frame whose buffers could not be had leaves nothing to export.
+    const GraphicsView* view = window.findChild<GraphicsView*>("graphicsView");
+    if (header.numx <= 0 || header.numy <= 0 || (view && !view->frameLoaded())) {
         reportFailure(exportFile, "the image file \"" + imageFile + "\" cannot be read");
         window.close();
         return 1;

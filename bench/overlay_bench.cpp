@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
+#include <QImage>
+#include <QPainter>
 #include <random>
 #include <unistd.h>
 
@@ -227,6 +230,71 @@ void BM_ViewOverlayRefreshWholeSweep(benchmark::State& state)
     refreshThroughView(state, {{std::move(ellipses), 0xffe41a1c}}, {{sweepSpots().records, 0xff377eb8}});
 }
 BENCHMARK(BM_ViewOverlayRefreshWholeSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// What one drawn item costs in a batch export: the overlay of N spots or N ellipses on one frame
+// built, then rendered through the view into a picture. Reports the heap that the drawn overlay
+// holds and the time, both per item.
+void drawnItems(benchmark::State& state, bool ellipses)
+{
+    writeDefaults();
+    ensureApplication();
+    const int n = static_cast<int>(state.range(0));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> pos(0, 1000);
+    std::vector<PredictionOverlaySet> predictions;
+    std::vector<SpotOverlaySet> spots;
+    if (ellipses) {
+        predictions.push_back({{}, 0xffe41a1c});
+        for (int i = 0; i < n; ++i) {
+            PredictionRecord r;
+            r.x = pos(rng);
+            r.y = pos(rng);
+            r.a = 4;
+            r.b = 3;
+            r.angle = 20;
+            r.alpha = 1;
+            predictions[0].records.push_back(r);
+        }
+    } else {
+        spots.push_back({{}, 0xff377eb8});
+        for (int i = 0; i < n; ++i)
+            spots[0].records.push_back({1.0, 100.0, pos(rng), pos(rng)});
+    }
+    GraphicsView view;
+    view.resize(1000, 1000);
+    view.graphicsScene()->setSceneRect(0, 0, 1000, 1000);
+    QImage picture(1000, 1000, QImage::Format_ARGB32);
+    QuietStdout quiet;
+    size_t held = 0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        view.showOverlays(predictions, spots);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        view.viewport()->render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        painter.end();
+        held = heapInUse() - before;
+        state.PauseTiming();
+        view.clearOverlays();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_item"] = static_cast<double>(held) / n;
+    state.counters["s_per_item"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_DrawnSpots(benchmark::State& state) { drawnItems(state, false); }
+BENCHMARK(BM_DrawnSpots)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DrawnEllipses(benchmark::State& state) { drawnItems(state, true); }
+BENCHMARK(BM_DrawnEllipses)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reading the three fields every record needs, for nothing else: the floor that memory bandwidth
 // puts under one pass over the set.

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "formats.h"
 #include "header_buffer.h"
 #include "header_front_end.h"
 #include "header_report.h"
-#include "probes.h"
 
 namespace {
 

@@ -1,14 +1,17 @@
-// The prediction-file readers on any file content, then the per-frame selection over what they
-// read. Input: byte 0 chooses the form (bit 0 set: binary, else text); the rest is the file.
+// The prediction-file readers on any file content, the per-frame selection over what they read,
+// and the overlay of one frame built and rendered. Input: the overlay settings (fuzz_overlays.h),
+// then a byte that chooses the form (bit 0 set: binary, else text), then the file.
 #include <QString>
 #include <cstdint>
 
+#include "fuzz_overlays.h"
 #include "fuzz_support.h"
 #include "prediction_file.h"
 #include "prediction_set.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const OverlayFuzzSettings overlay = take_overlay_settings(data, size);
     if (size < 1)
         return 0;
     const bool binary = data[0] & 1;
@@ -19,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_fail("more binary prediction records than the file holds");
     for (double frame : {-1.0, 0.0, 1.0, 2.5, 100.0, 1e9})
         predictionsForFrame(set, frame);
+    render_overlays({{predictionsForFrame(set, overlay.frame), 0xffe41a1c}}, {}, overlay.zoom);
     return 0;
 }

@@ -1,12 +1,11 @@
 #include "header_front_end.h"
 
-#include <bzlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <zlib.h>
 
+#include "compressed_file.h"
 #include "header_buffer.h"
 #include "header_text.h"
 #include "number_text.h"
@@ -15,47 +14,12 @@ namespace {
 
 int32_t last_header_data_size = 0;
 
-HeaderReader reader_replacements[FORMAT_IMGCIF_CBF + 1] = {};
+HeaderReader reader_replacements[FORMAT_COUNT + 1] = {};
 
 HeaderReader reader_for(const FormatEntry& entry)
 {
     const HeaderReader replacement = reader_replacements[entry.code];
     return replacement ? replacement : entry.reader;
-}
-
-// Reads up to HEADER_BUFFER_SIZE bytes of a bzip2 stream. Returns the byte count, or -1 when
-// the file is no (readable) bzip2 stream; stream_end tells whether the stream ended.
-int32_t read_bzip2_start(const char* path, unsigned char* buffer, bool& stream_end)
-{
-    stream_end = false;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return -1;
-    int32_t n = -1;
-    int error = BZ_OK;
-    BZFILE* bz = BZ2_bzReadOpen(&error, file, 0, 0, nullptr, 0);
-    if (error == BZ_OK) {
-        n = BZ2_bzRead(&error, bz, buffer, static_cast<int>(HEADER_BUFFER_SIZE));
-        if (error == BZ_STREAM_END)
-            stream_end = true;
-        else if (error != BZ_OK)
-            n = -1;
-    }
-    int close_error = BZ_OK;
-    BZ2_bzReadClose(&close_error, bz);
-    std::fclose(file);
-    return n;
-}
-
-// Reads up to HEADER_BUFFER_SIZE bytes through zlib, which passes plain files unchanged.
-int32_t read_gzip_start(const char* path, unsigned char* buffer)
-{
-    gzFile gz = gzopen(path, "rb");
-    if (!gz)
-        return -1;
-    const int n = gzread(gz, buffer, static_cast<unsigned>(HEADER_BUFFER_SIZE));
-    gzclose(gz);
-    return n > 0 ? n : -1;
 }
 
 // Runs the probes and the reader: what get_header and get_header_from_buffer share.
@@ -188,7 +152,7 @@ NumberRead store_override(const OverrideField& field, const char* value, ImageHe
 
 HeaderReader replace_header_reader(int32_t code, HeaderReader reader)
 {
-    if (code < 0 || code > FORMAT_IMGCIF_CBF)
+    if (code < 0 || code > FORMAT_COUNT)
         return nullptr;
     const FormatEntry* entry = find_format(code);
     HeaderReader before = reader_replacements[code];
@@ -200,13 +164,7 @@ HeaderReader replace_header_reader(int32_t code, HeaderReader reader)
 
 int32_t read_header_bytes(const char* path, unsigned char* buffer)
 {
-    bool stream_end = false;
-    const int32_t n = read_bzip2_start(path, buffer, stream_end);
-    if (n > 0)
-        return n;
-    if (stream_end)
-        return 0;
-    return read_gzip_start(path, buffer);
+    return read_content_start(path, buffer, HEADER_BUFFER_SIZE);
 }
 
 int32_t get_format(const unsigned char* buffer)

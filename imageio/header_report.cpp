@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats.h"
+
 namespace {
 
 bool known(float v) { return !std::isnan(v); }
@@ -105,6 +107,22 @@ void print_beam_centre(float centre, float pixel, const char* mm_line, const cha
     std::printf(pixel_line, static_cast<double>(centre));
 }
 
+// The DETECTOR= line, with the sensor thickness for the formats where XDS wants one.
+void print_xds_detector(const ImageHeader& h, const FormatEntry* format)
+{
+    if (!format || !format->xds_detector) {
+        std::printf("\n WARNING: Detector format unknown!\n");
+        return;
+    }
+    std::printf(" DETECTOR= %s\n", format->xds_detector);
+    if (!format->xds_default_thickness)
+        return;
+    if (known(h.thick))
+        std::printf(" SENSOR_THICKNESS= %.3f\n", static_cast<double>(h.thick));
+    else
+        std::printf(" SENSOR_THICKNESS= %s\n", format->xds_default_thickness);
+}
+
 }  // namespace
 
 void print_header(ImageHeader& h, int show_id)
@@ -178,29 +196,8 @@ void print_header(ImageHeader& h, int show_id)
 void print_header_xds(const ImageHeader& h)
 {
     std::printf("! ===== Header information for XDS:\n");
-    switch (h.format) {
-    case FORMAT_UNKNOWN:
-        break;
-    case FORMAT_MAR345:
-        std::printf(" DETECTOR= MAR345\n");
-        break;
-    case FORMAT_MARCCD:
-        std::printf(" DETECTOR= CCDCHESS\n");
-        break;
-    case FORMAT_ADSC:
-        std::printf(" DETECTOR= ADSC\n");
-        break;
-    case FORMAT_PILATUS:
-        std::printf(" DETECTOR= PILATUS\n");
-        if (known(h.thick))
-            std::printf(" SENSOR_THICKNESS= %.3f\n", static_cast<double>(h.thick));
-        else
-            std::printf(" SENSOR_THICKNESS= 0.32\n");
-        break;
-    default:
-        std::printf("\n WARNING: Detector format unknown!\n");
-        break;
-    }
+    if (h.format != FORMAT_UNKNOWN)
+        print_xds_detector(h, find_format(h.format));
 
     if (known(h.dist))
         std::printf(" DETECTOR_DISTANCE= %.3f\n", static_cast<double>(h.dist));

@@ -1,24 +1,10 @@
-// The common header record of a detector image file, and the detector format codes.
+// The common header record of a detector image file.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Format codes stored in ImageHeader::format.
-enum ImageFormat : int32_t {
-    FORMAT_UNKNOWN = 0,
-    FORMAT_MAR345 = 1,
-    FORMAT_MARCCD = 2,
-    FORMAT_ADSC = 3,
-    FORMAT_RIGAKU = 4,
-    FORMAT_RIGAKU_PILATUS = 5,
-    FORMAT_RIGAKU_EIGER = 6,
-    FORMAT_XDS_SPECIAL = 7,
-    FORMAT_PILATUS = 8,
-    FORMAT_RAXIS = 9,
-    FORMAT_BRUKER = 10,
-    FORMAT_IMGCIF_CBF = 11,
-};
+#include "formats.h"  // the codes of ImageHeader::format
 
 // What the header readers learned about one frame. Unknown floats are NaN (fpol starts at 0),
 // unknown texts are "N/A", unknown integers 0, msec -1.

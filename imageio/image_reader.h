@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "byte_offset.h"
+#include "compressed_file.h"
 #include "image_header.h"
 
 class ImageReader {
@@ -13,13 +14,17 @@ public:
     std::string fileName;
     std::vector<char> data;  // the whole (decompressed) file
     int32_t iverb = 0;
+    // Decompressed content beyond this many bytes is refused by open (tests lower it).
+    size_t max_decompressed = MAX_DECOMPRESSED_BYTES;
 
     ImageReader() = default;
     explicit ImageReader(const std::string& path);
 
-    // Reads the whole file into data, through gzip when the name contains ".gz" and through
-    // bzip2 when it contains ".bz2". 0: loaded; 1: missing, not readable or not a regular file
-    // (message printed); 2: read error or corrupt/truncated compressed stream (data left empty).
+    // Reads the whole file into data, through gzip or bzip2 when its first bytes say so, and
+    // through bzip2 when they say nothing but the name contains ".bz2". 0: loaded; 1: missing,
+    // not readable or not a regular file (message printed); 2: read error, corrupt or truncated
+    // compressed stream, or (each with one line printed) content decompressing to more than
+    // max_decompressed bytes, or too little memory for the file (data left empty). Throws nothing.
     int32_t open(const std::string& path);
     // Reads the header from the file by name (may end the process on a bad header).
     ImageHeader get_header();

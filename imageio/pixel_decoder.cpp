@@ -1,4 +1,4 @@
-// ImageReader::read_data: the pixel layouts of the supported detector formats.
+// ImageReader::read_data: decoding the pixel layouts of the format table.
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
@@ -6,39 +6,18 @@
 #include <string>
 
 #include "binary_fields.h"
+#include "formats.h"
 #include "image_reader.h"
 #include "large_buffer.h"
 #include "number_text.h"
 
 namespace {
 
-enum class Sample { u16, s32, bruker, cbf };
-
-struct Layout {
-    const char* label;
-    int32_t default_skip;
-    Sample sample;
-};
-
-// By format code, from 2 (MARCCD) to 11 (IMGCIF/CBF).
-const Layout LAYOUTS[] = {
-    {"MARCCD", 4096, Sample::u16},          // 2
-    {"ADSC", 512, Sample::u16},             // 3
-    {"RIGAKU", 3584, Sample::u16},          // 4
-    {"RIGAKU/Pilatus", 3584, Sample::s32},  // 5
-    {"RIGAKU/Eiger", 3584, Sample::s32},    // 6
-    {"CBF", 0, Sample::cbf},                // 7, XDS special
-    {"CBF", 0, Sample::cbf},                // 8, Pilatus
-    {"RAXIS", 6000, Sample::u16},           // 9
-    {"BRUKER", 512, Sample::bruker},        // 10
-    {"CBF", 0, Sample::cbf},                // 11, imgCIF
-};
-
-const Layout* layout_of(int32_t format)
+// The pixel layout of a format code, or nullptr when its values are not decoded.
+const PixelLayout* layout_of(int32_t format)
 {
-    if (format < FORMAT_MARCCD || format > FORMAT_IMGCIF_CBF)
-        return nullptr;
-    return &LAYOUTS[format - FORMAT_MARCCD];
+    const FormatEntry* entry = find_format(format);
+    return entry && entry->pixels.sample != PixelSample::none ? &entry->pixels : nullptr;
 }
 
 // Makes out hold count values; fill(to, first, k) writes values first .. first + k - 1 at to.
@@ -365,7 +344,7 @@ void ImageReader::read_data(std::vector<int32_t>& out)
     std::cout << "ImageReader::read_data()" << std::endl;
     if (iverb > 0)
         std::cout << "iverb = " << iverb << std::endl;
-    const Layout* layout = layout_of(header.format);
+    const PixelLayout* layout = layout_of(header.format);
     if (!layout) {
         std::cout << "ImageReader::read_data - not implemented for format = " << header.format << std::endl;
         out.clear();
@@ -375,7 +354,7 @@ void ImageReader::read_data(std::vector<int32_t>& out)
               << std::endl;
 
     int32_t skip = layout->default_skip;
-    if (layout->sample != Sample::cbf && header.skip > 0) {
+    if (layout->sample != PixelSample::cbf && header.skip > 0) {
         if (header.skip != layout->default_skip)
             std::cout << "skip updated from header to " << header.skip << std::endl;
         skip = header.skip;
@@ -383,7 +362,7 @@ void ImageReader::read_data(std::vector<int32_t>& out)
     const int64_t n = header.numx > 0 && header.numy > 0 ? int64_t{header.numx} * header.numy : 0;
 
     switch (layout->sample) {
-    case Sample::u16: {
+    case PixelSample::u16: {
         const bool little_endian = header.dbor == 1234;
         if (header.format == FORMAT_MARCCD && little_endian)
             std::cout << " this is little_endian ! size of skip " << skip << " and data.end " << data.size()
@@ -391,14 +370,16 @@ void ImageReader::read_data(std::vector<int32_t>& out)
         decode_16bit(data, static_cast<uint64_t>(skip), n, little_endian, header.format == FORMAT_RAXIS, out);
         break;
     }
-    case Sample::s32:
+    case PixelSample::s32:
         decode_32bit(data, static_cast<uint64_t>(skip), n, out);
         break;
-    case Sample::bruker:
+    case PixelSample::bruker:
         decode_bruker(data, static_cast<uint64_t>(skip), n, header, iverb, out);
         break;
-    case Sample::cbf:
+    case PixelSample::cbf:
         decode_cbf(data, n, out);
+        break;
+    case PixelSample::none:  // layout_of gives no layout for these
         break;
     }
     if (static_cast<uint64_t>(n) > out.size())

@@ -6,7 +6,6 @@
 
 #include "binary_fields.h"
 #include "header_buffer.h"
-#include "header_readers.h"
 #include "header_text.h"
 
 namespace {
@@ -188,26 +187,4 @@ int32_t host_is_little_endian()
     unsigned char first;
     std::memcpy(&first, &one, 1);
     return first;
-}
-
-const FormatEntry FORMAT_TABLE[FORMAT_COUNT] = {
-    {is_xds_pilatus, FORMAT_XDS_SPECIAL, "XDS/Special", get_header_xds_special},
-    {is_pilatus, FORMAT_PILATUS, "Pilatus", get_header_pilatus},
-    {is_rigaku, FORMAT_RIGAKU, "RIGAKU", get_header_rigaku},
-    {is_rigaku_pilatus, FORMAT_RIGAKU_PILATUS, "RIGAKU/Pilatus", get_header_rigaku},
-    {is_rigaku_eiger, FORMAT_RIGAKU_EIGER, "RIGAKU/Eiger", get_header_rigaku},
-    {is_mar345, FORMAT_MAR345, "MAR345", get_header_mar345},
-    {is_marccd, FORMAT_MARCCD, "MARCCD", get_header_marccd},
-    {is_adsc, FORMAT_ADSC, "ADSC", get_header_adsc},
-    {is_raxis, FORMAT_RAXIS, "RAXIS", get_header_raxis},
-    {is_bruker, FORMAT_BRUKER, "BRUKER", get_header_bruker},
-    {is_imgcif_cbf, FORMAT_IMGCIF_CBF, "IMGCIF/CBF", get_header_imgcif},
-};
-
-const FormatEntry* find_format(int32_t code)
-{
-    for (const FormatEntry& entry : FORMAT_TABLE)
-        if (entry.code == code)
-            return &entry;
-    return nullptr;
 }

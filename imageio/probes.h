@@ -1,10 +1,7 @@
-// Recognition of detector formats from the header buffer, and the table that fixes the order in
-// which the probes run and which reader goes with each format.
+// Recognition of detector formats from the header buffer. The order in which the probes run,
+// and which reader goes with each, is the format table's (formats.h).
 #pragma once
-#include <cstddef>
 #include <cstdint>
-
-#include "image_header.h"
 
 // Each probe looks only at the HEADER_BUFFER_SIZE bytes of the header buffer (content, end
 // mark, zeros) and answers non-zero for yes, 0 for no.
@@ -27,22 +24,3 @@ unsigned char* swap_bytes(const void* src, int32_t n);
 
 // 1 on a little-endian machine, 0 otherwise.
 int32_t host_is_little_endian();
-
-using FormatProbe = int32_t (*)(const unsigned char* buffer);
-using HeaderReader = int (*)(const unsigned char* buffer, ImageHeader& h);
-
-// One detector format: how it is recognised, its code, its printed name and its reader.
-struct FormatEntry {
-    FormatProbe probe;
-    ImageFormat code;
-    const char* name;
-    HeaderReader reader;
-};
-
-// The formats in the order their probes run: the first probe that answers yes decides, so a
-// header that two probes accept gets the earlier format.
-constexpr size_t FORMAT_COUNT = 11;
-extern const FormatEntry FORMAT_TABLE[FORMAT_COUNT];
-
-// The table entry for a format code, or nullptr.
-const FormatEntry* find_format(int32_t code);

@@ -23,12 +23,13 @@ const float* log_table()
     return table.data();
 }
 
-// A share in percent with one decimal, truncated; 0 of nothing.
+// A share in percent with one decimal, truncated; 0 of nothing. A header may claim up to 2^62
+// pixels, so the permille is taken in 128 bits.
 double percent_share(int64_t count, int64_t total)
 {
     if (total <= 0)
         return 0.0;
-    return static_cast<double>(count * 1000 / total) / 10.0;
+    return static_cast<double>(static_cast<int64_t>(static_cast<__int128>(count) * 1000 / total)) / 10.0;
 }
 
 bool read_float_setting(const SettingsMap& map, const char* key, float& value)
@@ -63,6 +64,16 @@ PixelBounds pixel_bounds(const ImageHeader& h)
     const int32_t lower = (h.format == FORMAT_MARCCD || h.format == FORMAT_ADSC) ? 1 : 0;
     const int32_t upper = h.ovld >= 1 ? h.ovld : 1073741824;
     return {lower, upper};
+}
+
+StoredBlock stored_block(int32_t numx, int32_t numy, int64_t present)
+{
+    if (numx <= 0 || numy <= 0 || present <= 0)
+        return {};
+    if (present < numx)
+        return {static_cast<int32_t>(present), 1};
+    const int64_t rows = std::min<int64_t>(numy, (present - 1) / numx + 1);
+    return {numx, static_cast<int32_t>(rows)};
 }
 
 float log2p1_single(int32_t v)
@@ -326,13 +337,15 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
     out << std::endl;
 
     // Colour indices: looked up for the values of the count tables, computed for the others.
-    // Missing pixels get 0. The shares of the indices come from the same counts.
+    // Missing pixels get 0, those of the stored block in it, the others only in the counts. The
+    // shares of the indices come from the same counts.
     uint8_t* lookup = buffers.indexOfValue;
     for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v) {
         const bool ok = valid_at(v);
         lookup[v] = colour_index(v, ok ? table[v] : static_cast<float>(v), lower, qc, qd);
     }
-    indices.resize(static_cast<size_t>(st.pixels));
+    const int64_t stored = stored_block(h.numx, h.numy, present).size();
+    indices.resize(static_cast<size_t>(stored));
     uint8_t* idx = indices.data();
     uint64_t indexCounts[256] = {};
     for (int64_t i = 0; i < present; ++i) {
@@ -345,7 +358,7 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
             ++indexCounts[k];
         }
     }
-    std::fill(idx + present, idx + st.pixels, uint8_t{0});
+    std::fill(idx + present, idx + stored, uint8_t{0});
     indexCounts[0] += static_cast<uint64_t>(st.missing);
     for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
         indexCounts[lookup[v]] += countsA[v];

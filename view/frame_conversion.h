@@ -65,6 +65,17 @@ void print_sample_rows(std::ostream& out, const std::vector<int32_t>& pixels, in
 // Values below this are counted in tables rather than looked at pixel by pixel.
 constexpr int32_t LOG_TABLE_SIZE = 1 << 16;
 
+// The part of a frame the view keeps colour indices and a picture for: the rows the file gave,
+// the last one completed with invalid pixels. A file that ends inside the first row keeps only
+// what it gave. Everything beyond is invalid and drawn without being stored, so what is held
+// follows the file, not the size its header claims.
+struct StoredBlock {
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t size() const { return static_cast<int64_t>(width) * height; }
+};
+StoredBlock stored_block(int32_t numx, int32_t numy, int64_t present);
+
 // Working memory of the conversion, kept from frame to frame so that large frames allocate
 // nothing.
 struct ConversionBuffers {
@@ -74,8 +85,9 @@ struct ConversionBuffers {
 };
 
 // Statistics, histogram, percentiles, contrast window and colour indices of one frame, with
-// their report lines on out (each line flushed). indices is resized to the frame and reused from
-// frame to frame; pixels beyond the end of `pixels` count as invalid and get colour index 0.
+// their report lines on out (each line flushed). indices is resized to the frame's stored block
+// and reused from frame to frame; pixels beyond the end of `pixels` count as invalid, and those
+// inside the block get colour index 0. Throws std::bad_alloc when the block cannot be had.
 FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
                               ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <new>
 
 #include "frame_conversion.h"
 #include "graphics_view.h"
@@ -41,19 +42,35 @@ void GraphicsView::loadFrame(QString file)
     const clock_t t0 = clock();
     std::cout << "Loading " << file.toStdString() << std::endl;
     // Only the first picture ever shown is fitted to the window; later ones keep the user's zoom.
-    const bool firstLoad = displayImage.isNull();
+    const bool firstLoad = !frameShown;
     clearOverlays();
 
+    // A buffer that cannot be had (file data, pixels, indices, picture) ends the load as an
+    // unreadable file does: the previous frame stays on screen, nothing aborts.
+    const ImageHeader previous = frameHeader;
+    bool shown = false;
+    try {
+        shown = readFrame(file);
+        if (shown) {
+            std::cout << "it took " << static_cast<double>(clock() - t0) / 1000000 << " seconds to load the frame."
+                      << std::endl;
+            shown = displayFrame(firstLoad);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    if (!shown) {
+        std::cout << "imagereader::open(" << file.toStdString() << ") failed" << std::endl;
+        frameHeader = previous;
+        abandonFrame();
+    }
+}
+
+bool GraphicsView::readFrame(const QString& file)
+{
     ImageReader reader;
     const std::string path = QFile::encodeName(file).toStdString();
-    if (reader.open(path) != 0) {
-        std::cout << "imagereader::open(" << file.toStdString() << ") failed" << std::endl;
-        // The old picture stays on screen, but nothing may be read out of it any more.
-        pixelValues.clear();
-        std::fill(colourIndices.begin(), colourIndices.end(), uint8_t{1});
-        scene->update(QRectF());
-        return;
-    }
+    if (reader.open(path) != 0)
+        return false;
 
     std::cout << std::endl << "Reading header" << std::endl;
     frameHeader = reader.get_header();
@@ -73,7 +90,5 @@ void GraphicsView::loadFrame(QString file)
     std::cout << "Closing image file" << std::endl;
     reader.close();
     std::cout << "File read" << std::endl;
-    std::cout << "it took " << static_cast<double>(clock() - t0) / 1000000 << " seconds to load the frame."
-              << std::endl;
-    displayFrame(firstLoad);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "frame_picture.h"
 
 #include <algorithm>
+#include <utility>
 
 QVector<QRgb> grey_table(bool inverted)
 {
@@ -12,33 +13,44 @@ QVector<QRgb> grey_table(bool inverted)
     return table;
 }
 
-void paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
+QRgb picture_colour(const QVector<QRgb>& table, int k)
+{
+    // Like QImage's own conversion: missing table entries are black, and RGB32 is opaque.
+    return 0xff000000u | (k < table.size() ? table[k] : 0u);
+}
+
+bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
                    QImage& picture)
 {
-    const int64_t n = (numx > 0 && numy > 0) ? static_cast<int64_t>(numx) * numy : 0;
-    if (n == 0 || static_cast<int64_t>(indices.size()) < n) {
+    const StoredBlock block = stored_block(numx, numy, static_cast<int64_t>(indices.size()));
+    if (block.size() == 0 || static_cast<int64_t>(indices.size()) < block.size()) {
         picture = QImage();
-        return;
+        return true;
     }
     // A fresh picture of several megapixels costs far more in page faults than the conversion
     // itself, so the previous one is rewritten whenever it fits.
-    if (picture.width() != numx || picture.height() != numy || picture.format() != QImage::Format_RGB32)
-        picture = QImage(numx, numy, QImage::Format_RGB32);
-    if (picture.isNull())
-        return;
-    // Like QImage's own conversion: missing table entries are black, and RGB32 is opaque.
+    if (picture.width() != block.width || picture.height() != block.height ||
+        picture.format() != QImage::Format_RGB32) {
+        QImage fresh(block.width, block.height, QImage::Format_RGB32);
+        if (fresh.isNull())
+            return false;
+        picture = std::move(fresh);
+    }
     QRgb lut[256];
     for (int k = 0; k < 256; ++k)
-        lut[k] = 0xff000000u | (k < table.size() ? table[k] : 0u);
+        lut[k] = picture_colour(table, k);
     const uint8_t* in = indices.data();
     uchar* bits = picture.bits();
+    if (!bits)  // shared with another picture and no memory to part from it
+        return false;
     const qsizetype stride = picture.bytesPerLine();
-    for (int32_t y = 0; y < numy; ++y) {
+    for (int32_t y = 0; y < block.height; ++y) {
         QRgb* out = reinterpret_cast<QRgb*>(bits + y * stride);
-        const uint8_t* row = in + static_cast<int64_t>(y) * numx;
-        for (int32_t x = 0; x < numx; ++x)
+        const uint8_t* row = in + static_cast<int64_t>(y) * block.width;
+        for (int32_t x = 0; x < block.width; ++x)
             out[x] = lut[row[x]];
     }
+    return true;
 }
 
 void mark_pixels(const std::vector<int32_t>& pixels, int32_t markValue, QImage& picture)
@@ -49,6 +61,8 @@ void mark_pixels(const std::vector<int32_t>& pixels, int32_t markValue, QImage& 
     const int32_t numy = picture.height();
     const int64_t present = std::min<int64_t>(static_cast<int64_t>(numx) * numy, static_cast<int64_t>(pixels.size()));
     uchar* bits = picture.bits();
+    if (!bits)
+        return;
     const qsizetype stride = picture.bytesPerLine();
     for (int64_t i = 0; i < present; ++i) {
         if (pixels[i] <= markValue)

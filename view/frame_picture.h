@@ -6,14 +6,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame_conversion.h"
+
 // 256 opaque greys: entry i has level 255 - i (white to black), or level i when inverted.
 QVector<QRgb> grey_table(bool inverted);
 
-// Writes the RGB32 picture of numx x numy colour indices through table into picture, reusing its
-// pixels when it already has that size and holds them alone. A frame without pixels gives a
-// null picture.
-void paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
+// Writes the RGB32 picture of the colour indices of a numx x numy frame through table into
+// picture, reusing its pixels when it already has that size and holds them alone. The picture
+// covers the frame's stored block (the indices there are); a frame without pixels gives a null
+// picture. False, with picture unchanged, when no picture of that size can be had.
+bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
                    QImage& picture);
+
+// The opaque colour of table entry k as the picture shows it; missing entries are black.
+QRgb picture_colour(const QVector<QRgb>& table, int k);
 
 // Paints every pixel whose value is markValue or less opaque red; a markValue of -99999 or less
 // marks nothing.

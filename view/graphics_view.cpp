@@ -14,6 +14,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <new>
 
 #include "frame_conversion.h"
 #include "frame_picture.h"
@@ -68,14 +69,23 @@ GraphicsView::~GraphicsView()
 
 void GraphicsView::showFrame(const ImageHeader& header, const std::vector<int32_t>& pixels)
 {
-    const bool firstLoad = displayImage.isNull();
+    const bool firstLoad = !frameShown;
     clearOverlays();
-    frameHeader = header;
-    pixelValues.assign(pixels.begin(), pixels.end());
-    displayFrame(firstLoad);
+    const ImageHeader previous = frameHeader;
+    bool shown = false;
+    try {
+        frameHeader = header;
+        pixelValues.assign(pixels.begin(), pixels.end());
+        shown = displayFrame(firstLoad);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!shown) {
+        frameHeader = previous;
+        abandonFrame();
+    }
 }
 
-void GraphicsView::displayFrame(bool firstLoad)
+bool GraphicsView::displayFrame(bool firstLoad)
 {
     const clock_t t1 = clock();
     const DisplaySettings s = read_display_settings(settings);
@@ -85,29 +95,51 @@ void GraphicsView::displayFrame(bool firstLoad)
 
     const int32_t numx = std::max(0, frameHeader.numx);
     const int32_t numy = std::max(0, frameHeader.numy);
-    if (numx > 0 && numy > 0)
-        indexImage = QImage(colourIndices.data(), numx, numy, numx, QImage::Format_Indexed8);
-    if (s.invert) {
+    if (s.invert)
         std::cout << " inverting contrast due to --contrast-invert setting" << std::endl;
-        colourTable = invertedColourTable;
-    } else {
-        colourTable = normalColourTable;
-    }
-    indexImage.setColorTable(colourTable);
+    const QVector<QRgb>& table = s.invert ? invertedColourTable : normalColourTable;
 
     // The scene's brush shares the previous picture; let go of it so the picture is rewritten in
     // place rather than copied.
     scene->setBackgroundBrush(QBrush());
-    paint_picture(colourIndices, numx, numy, colourTable, displayImage);
+    if (!paint_picture(colourIndices, numx, numy, table, displayImage))
+        return false;
+    colourTable = table;
+    if (!displayImage.isNull())
+        indexImage = QImage(colourIndices.data(), displayImage.width(), displayImage.height(), displayImage.width(),
+                            QImage::Format_Indexed8);
+    indexImage.setColorTable(colourTable);
     mark_pixels(pixelValues, s.markValue, displayImage);
 
     scene->setSceneRect(0, 0, numx, numy);
     setSceneRect(scene->sceneRect());
     scene->setBackgroundBrush(QBrush(displayImage));
     std::cout << "it took " << static_cast<double>(clock() - t1) / 1000000 << " to convert the image." << std::endl;
+    // The frame's rectangle, not the picture's: the picture holds only the rows the file gave.
     if (firstLoad)
-        fitInView(QRectF(displayImage.rect()), Qt::KeepAspectRatio);
+        fitInView(QRectF(0, 0, numx, numy), Qt::KeepAspectRatio);
     viewport()->setCursor(Qt::CrossCursor);
+    loaded = true;
+    frameShown = true;
+    return true;
+}
+
+void GraphicsView::abandonFrame()
+{
+    loaded = false;
+    pixelValues.clear();
+    // The picture on screen stays, but nothing may be read out of it any more: every index
+    // reads 1. The vector held these indices before, so this needs no memory.
+    const int64_t shownIndices = static_cast<int64_t>(displayImage.width()) * displayImage.height();
+    colourIndices.resize(static_cast<size_t>(shownIndices));
+    std::fill(colourIndices.begin(), colourIndices.end(), uint8_t{1});
+    if (shownIndices > 0 && indexImage.constBits() != colourIndices.data()) {
+        indexImage = QImage(colourIndices.data(), displayImage.width(), displayImage.height(), displayImage.width(),
+                            QImage::Format_Indexed8);
+        indexImage.setColorTable(colourTable);
+    }
+    scene->setBackgroundBrush(QBrush(displayImage));
+    scene->update(QRectF());
 }
 
 bool GraphicsView::drawPictureAsGrey()
@@ -189,7 +221,10 @@ QString GraphicsView::hoverLabelHtml(const QVector<QPair<QString, QString>>& lin
 
 void GraphicsView::wheelEvent(QWheelEvent* event)
 {
-    const double factor = std::pow(1.5, event->angleDelta().y() / 120.0);
+    // A sideways wheel (or a tilted one) turns only the horizontal angle: it zooms as well.
+    const QPoint turn = event->angleDelta();
+    const int delta = turn.y() != 0 ? turn.y() : turn.x();
+    const double factor = std::pow(1.5, delta / 120.0);
     scale(factor, factor);
     mousePos = QPointF(event->position().toPoint());
     updateHoverLabel();
@@ -240,9 +275,32 @@ void GraphicsView::paintEvent(QPaintEvent* event)
     hoverLabel->paint(&painter, &option, this);
 }
 
+void GraphicsView::drawMissingRows(QPainter* painter, const QRectF& rect)
+{
+    const int64_t numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
+    const int64_t width = displayImage.width(), height = displayImage.height();
+    if (width * height >= numx * numy)
+        return;
+    // What the file did not give: the end of the picture's only row, and the rows below it.
+    // Only the exposed part is filled, however large the header says the frame is.
+    const QRectF missing[] = {QRectF(width, 0, numx - width, height), QRectF(0, height, numx, numy - height)};
+    // Without antialiasing the fill takes exactly the device pixels that the picture would have
+    // taken had it held these rows: no seam where the two meet.
+    const QColor invalid = QColor::fromRgb(picture_colour(colourTable, 0));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (const QRectF& area : missing) {
+        const QRectF exposed = area.intersected(rect);
+        if (!exposed.isEmpty())
+            painter->fillRect(exposed, invalid);
+    }
+    painter->restore();
+}
+
 void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     painter->drawImage(QPointF(0, 0), displayImage);
+    drawMissingRows(painter, rect);
     viewport()->setCursor(Qt::CrossCursor);
     // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
     if (!(transform().determinant() > 1024.0))

@@ -36,6 +36,9 @@ public:
     // Shows a frame already in memory the way a load does once the file is read: statistics,
     // contrast window, pictures, scene size, and the fit on the first picture.
     void showFrame(const ImageHeader& header, const std::vector<int32_t>& pixels);
+    // Whether the last load put its frame on screen: false before any load and after one whose
+    // file could not be read or whose buffers could not be had.
+    bool frameLoaded() const { return loaded; }
 
     static bool isValidPixel(const int32_t& v, const int32_t& lower, const int32_t& upper);
     static float log2p1(const int32_t& v);
@@ -99,8 +102,16 @@ private:
     PredictionItemRoot* makeSetRoot(QRgb colour);
     // (pen colour name, label) of the labelled items whose shape holds the scene point, topmost first.
     QVector<QPair<QString, QString>> labelLinesAt(const QPointF& point) const;
-    // Steps of a load after the file is read: conversion, pictures, scene and fit.
-    void displayFrame(bool firstLoad);
+    // Steps of a load up to the pixel values: false when the file cannot be opened.
+    bool readFrame(const QString& file);
+    // Steps of a load after the file is read: conversion, pictures, scene and fit. False, or
+    // std::bad_alloc, when the frame's buffers cannot be had.
+    bool displayFrame(bool firstLoad);
+    // What a failed load leaves: the previous picture and scene, but no values to read out.
+    void abandonFrame();
+    // Paints the part of the frame's rectangle beyond the stored picture in the colour of
+    // invalid pixels.
+    void drawMissingRows(QPainter* painter, const QRectF& rect);
 
     QImage indexImage;
     QImage displayImage;
@@ -117,4 +128,7 @@ private:
     QMap<QGraphicsItem*, QPair<QAbstractGraphicsShapeItem*, QString>> itemLabels;
     // Working memory of the conversion, kept between loads so that large frames reuse it.
     ConversionBuffers conversion;
+    bool loaded = false;
+    // Whether any frame was shown yet: only the first one is fitted into the view.
+    bool frameShown = false;
 };

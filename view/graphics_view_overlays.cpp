@@ -25,6 +25,9 @@ PredictionItemRoot* GraphicsView::makeSetRoot(QRgb colour)
 
 void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, std::vector<SpotOverlaySet> spots)
 {
+    // Without an index: Qt's tree index costs a few hundred bytes per item and its rebuild at
+    // every frame change, while a walk over the items of one frame to paint or hover is cheap.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     int k = 1;
     for (const PredictionOverlaySet& set : predictions) {
         PredictionItemRoot* root = makeSetRoot(set.colour);

@@ -3,6 +3,8 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QTransform>
+#include <algorithm>
+#include <cmath>
 
 #include "overlay_settings.h"
 
@@ -22,27 +24,151 @@ void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scen
         scene->addItem(item);
 }
 
+namespace {
+
+// Outlines up to this size on the device are stroked whole. Qt's stroker flattens the whole
+// outline, at a cost that grows with its length on the device, also where it lies far outside
+// the picture: an ellipse of millions of pixels took seconds.
+constexpr double kWholeOutline = 32768;
+// A larger outline is cut into pieces of at most this size, of which only those near the
+// picture are stroked.
+constexpr double kPiece = 2048;
+// Halvings of a piece before it counts as beyond the precision of doubles, and pieces examined
+// per outline at most: bounds on the work whatever the sizes.
+constexpr int kMaxDepth = 96;
+constexpr int kMaxPieces = 1 << 14;
+
+struct Cubic {
+    QPointF p0, p1, p2, p3;
+};
+
+QRectF hull(const Cubic& c)
+{
+    const double left = std::min({c.p0.x(), c.p1.x(), c.p2.x(), c.p3.x()});
+    const double right = std::max({c.p0.x(), c.p1.x(), c.p2.x(), c.p3.x()});
+    const double top = std::min({c.p0.y(), c.p1.y(), c.p2.y(), c.p3.y()});
+    const double bottom = std::max({c.p0.y(), c.p1.y(), c.p2.y(), c.p3.y()});
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Unlike QRectF::intersects, a flat rectangle (a straight piece) still counts.
+bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+
+// Appends to `out` the pieces of c whose control points come near `visible`, halving c (which
+// leaves the curve as it is) until the pieces are small. A curve lies within the hull of its
+// control points, so nothing that shows is dropped.
+void keepVisiblePieces(const Cubic& c, const QRectF& visible, int depth, int& budget, QPainterPath& out)
+{
+    if (--budget < 0 || depth > kMaxDepth)
+        return;
+    const QRectF h = hull(c);
+    if (!overlaps(h, visible))
+        return;
+    if (h.width() <= kPiece && h.height() <= kPiece) {
+        if (out.elementCount() == 0 || out.currentPosition() != c.p0)
+            out.moveTo(c.p0);
+        out.cubicTo(c.p1, c.p2, c.p3);
+        return;
+    }
+    const QPointF p01 = (c.p0 + c.p1) / 2, p12 = (c.p1 + c.p2) / 2, p23 = (c.p2 + c.p3) / 2;
+    const QPointF p012 = (p01 + p12) / 2, p123 = (p12 + p23) / 2;
+    const QPointF mid = (p012 + p123) / 2;
+    keepVisiblePieces({c.p0, p01, p012, mid}, visible, depth + 1, budget, out);
+    keepVisiblePieces({mid, p123, p23, c.p3}, visible, depth + 1, budget, out);
+}
+
+// The area of the device that painting can reach, in device pixels.
+QRectF paintableArea(QPainter* painter)
+{
+    const QPaintDevice* device = painter->device();
+    QRectF area(0, 0, device->width(), device->height());
+    if (painter->hasClipping())
+        area &= painter->deviceTransform().mapRect(painter->clipBoundingRect());
+    return area;
+}
+
+// Strokes `path` (an ellipse of cubic curves, `bounds` its bounding rectangle) with `pen`: as it is
+// when it is of a usual size; otherwise only the pieces near the paintable area, in device
+// coordinates, and nothing when it lies wholly outside that area.
+void strokeOutline(QPainter* painter, const QPainterPath& path, const QRectF& bounds, const QPen& pen)
+{
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF onDevice = toDevice.mapRect(bounds);
+    if (!std::isfinite(onDevice.left()) || !std::isfinite(onDevice.top()) || !std::isfinite(onDevice.right()) ||
+        !std::isfinite(onDevice.bottom()))
+        return;
+    if (onDevice.width() <= kWholeOutline && onDevice.height() <= kWholeOutline) {
+        painter->setPen(pen);
+        painter->drawPath(path);
+        return;
+    }
+    bool invertible = false;
+    const QTransform fromDevice = toDevice.inverted(&invertible);
+    if (!invertible)
+        return;
+    // A margin for the pen's width on the device, which a pen that is not cosmetic takes from the
+    // item's scale.
+    const double scale = pen.isCosmetic() ? 1.0 : std::sqrt(std::abs(toDevice.determinant()));
+    const double margin = std::max(1.0, pen.widthF()) * scale + 4;
+    const QRectF visible = paintableArea(painter).adjusted(-margin, -margin, margin, margin);
+    if (!overlaps(onDevice, visible))
+        return;
+    const QPainterPath devicePath = toDevice.map(path);
+    QPainterPath pieces;
+    int budget = kMaxPieces;
+    QPointF start;
+    for (int i = 0; i < devicePath.elementCount(); ++i) {
+        const QPainterPath::Element e = devicePath.elementAt(i);
+        if (e.type == QPainterPath::CurveToElement && i + 2 < devicePath.elementCount()) {
+            const QPointF p3 = devicePath.elementAt(i + 2);
+            keepVisiblePieces({start, e, devicePath.elementAt(i + 1), p3}, visible, 0, budget, pieces);
+            start = p3;
+            i += 2;
+        } else {
+            start = e;
+        }
+    }
+    painter->setPen(pen);
+    painter->drawPath(fromDevice.map(pieces));
+}
+
+}  // namespace
+
 PredictionItem::PredictionItem(int flag, QGraphicsItem* parent, QGraphicsScene* scene, double x, double y,
                                double a, double b, double angle, double alpha)
     : QAbstractGraphicsShapeItem(nullptr), angle(angle), alpha(alpha), flag(flag), a(a), b(b), root(parent)
 {
     setPos(x, y);
-    // The unit-square ellipse scaled to the semi-axes, moved onto the origin and rotated.
-    QPainterPath unit;
-    unit.addEllipse(QRectF(-1, -1, 1, 1));
+    bounds = outline().boundingRect();
+    attachItem(this, parent, scene);
+}
+
+QPainterPath PredictionItem::outline() const
+{
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(angle))
+        return QPainterPath();
+    // One unit-square ellipse for all items, scaled to the semi-axes, moved onto the origin and
+    // rotated.
+    static const QPainterPath unit = [] {
+        QPainterPath path;
+        path.addEllipse(QRectF(-1, -1, 1, 1));
+        return path;
+    }();
     QTransform t;
     t.rotate(angle, Qt::ZAxis);
     t.translate(a, b);
     t.scale(2 * a, 2 * b);
-    path = t.map(unit);
-    attachItem(this, parent, scene);
+    return t.map(unit);
 }
 
 PredictionItem::~PredictionItem() = default;
 
-QRectF PredictionItem::boundingRect() const { return path.boundingRect(); }
+QRectF PredictionItem::boundingRect() const { return bounds; }
 
-QPainterPath PredictionItem::shape() const { return path; }
+QPainterPath PredictionItem::shape() const { return outline(); }
 
 QPen PredictionItem::outlinePen() const
 {
@@ -65,8 +191,7 @@ QPen PredictionItem::outlinePen() const
 void PredictionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->save();
-    painter->setPen(outlinePen());
-    painter->drawPath(path);
+    strokeOutline(painter, outline(), bounds, outlinePen());
     painter->restore();
 }
 

@@ -24,13 +24,18 @@ public:
     // The pen that paint() strokes with; "ell:pen-size" is read on each call.
     QPen outlinePen() const;
 
+    // The ellipse outline in item coordinates; empty when a size or the angle is not finite.
+    // Built when asked for rather than kept: a path per item, with the paint engine's cache of
+    // it, would cost kilobytes per reflection.
+    QPainterPath outline() const;
+
 private:
     double angle;
     double alpha;
     int32_t flag;
     double a;
     double b;
-    QPainterPath path;
+    QRectF bounds;        // of outline(), worked out once
     QGraphicsItem* root;  // the parent, not owned
 };
 

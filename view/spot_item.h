@@ -17,8 +17,11 @@ public:
 
     double spotIntensity() const { return intensity; }
 
+    // The cross in item coordinates. Every spot draws this one path: a path of its own per spot
+    // would carry its own copy and its own cache of what the paint engine made of it.
+    static const QPainterPath& crossPath();
+
 private:
     double intensity;
-    QPainterPath path;
     QGraphicsItem* root;  // the parent, not owned
 };

@@ -447,6 +447,27 @@ TEST_F(MainWindowTest, EnterInTheLineEditLoadsItsTextUnchanged)
     }
 }
 
+TEST_F(MainWindowTest, TypingAFileClaimingAHugeFrameKeepsTheWindow)
+{
+    showActive();
+    testfiles::TempDir dir;
+    const std::string frame = dir.file("huge_0001.cbf");
+    // A few bytes claiming 2^31 - 1 pixels each way, giving seven.
+    testfiles::write_file(frame, std::string("###CBF: PILATUS detector\r\nX-Binary-Size-Fastest-Dimension: 2147483647"
+                                             "\r\nX-Binary-Size-Second-Dimension: 2147483647\r\n\r\n\x0c\x1a\x04\xd5") +
+                                     std::string("\x05\x03\x01\x02\x01\x01\x02", 7));
+    QLineEdit* edit = find<QLineEdit>("lineEdit");
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(frame));
+    QTest::keyClick(edit, Qt::Key_Return);
+    GraphicsView* view = find<GraphicsView>("graphicsView");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(view->frameLoaded());
+    EXPECT_EQ(view->pixels().size(), 7u);
+    EXPECT_EQ(view->graphicsScene()->sceneRect(), QRectF(0, 0, 2147483647.0, 2147483647.0));
+    EXPECT_EQ(window->currentFileName().toStdString(), frame);
+}
+
 struct ReadOut {
     int x, y;
     int32_t v;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "cbf_frame.h"
 #include "test_files.h"
 
 namespace {
@@ -414,4 +415,117 @@ TEST(Display, LiveX11DisplayIsAccepted)
         XELPOR_BINARY_PATH, {"--help"}, {"QT_QPA_PLATFORM", "XDG_RUNTIME_DIR=" + runtimeDir().path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner() + kOptionHelp);
+}
+
+TEST(Overlays, TenHugeEllipsesExportInAMoment)
+{
+    // Circles of 4e6 pixels whose tops cross the picture: a stroker that flattened the whole
+    // outline spent seconds on each.
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("frame_0001.cbf"),
+                          testfiles::pilatus_cbf(200, 150, std::vector<int32_t>(30000, 5)));
+    std::string filter = "a b 0.1 0 0\nc d 0 0.1 0\ne f 0 0 0.1\n";
+    for (int i = 0; i < 10; ++i)
+        filter += std::to_string(i + 1) + " 0 0 " + std::to_string(20 + 15 * i) + " 4000070 0.5 4e6 4e6 1 0 0 0 0 1 0\n";
+    testfiles::write_file(dir.file("filter.txt"), filter);
+    const RunResult run = testfiles::run_program(
+        "/usr/bin/timeout",
+        {"30", XELPOR_BINARY_PATH, dir.file("frame_0001.cbf"), "--predictions=" + dir.file("filter.txt"),
+         "--export=" + dir.file("out.png")},
+        baseEnvironment({}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Predictions in set 1 : 10\n"), std::string::npos) << run.out;
+    struct stat picture {};
+    EXPECT_EQ(stat(dir.file("out.png").c_str(), &picture), 0);
+}
+
+// Batch runs on compressed frames, cut short after a generous time and kept within 4 GiB of
+// address space, so that a fault shows as a status instead of filling the machine.
+RunResult exportLimited(const testfiles::TempDir& dir, const std::string& image)
+{
+    return testfiles::run_program("/usr/bin/prlimit",
+                                  {"--as=4294967296", "/usr/bin/timeout", "120", XELPOR_BINARY_PATH, image,
+                                   "--export=" + dir.file("out.png")},
+                                  baseEnvironment({}));
+}
+
+TEST(CompressedFrames, GzipUnderAPlainNameExportsItsPixels)
+{
+    testfiles::TempDir dir;
+    testfiles::write_gzip(dir.file("y_0001.cbf"), testfiles::to_bytes(testfiles::pilatus_cbf(8, 6, std::vector<int32_t>(48, 5))));
+    const RunResult r = exportLimited(dir, dir.file("y_0001.cbf"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  image_data[0] = 5\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("valid pixels = 48 ("), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("magic not found"), std::string::npos) << r.out;
+    struct stat st;
+    EXPECT_EQ(stat(dir.file("out.png").c_str(), &st), 0);
+}
+
+TEST(CompressedFrames, DecompressionBombEndsWithOneLineAndStatus1)
+{
+    // A frame header, then 1 GiB and 64 MiB of zeros: gzip members of 64 MiB each, joined.
+    testfiles::TempDir dir;
+    const size_t member = size_t{64} << 20;
+    testfiles::Bytes zeros(member, 0);
+    testfiles::write_gzip(dir.file("zeros.gz"), zeros);
+    const std::string zerosMember = testfiles::read_file(dir.file("zeros.gz"));
+    testfiles::write_gzip(dir.file("frame.gz"), testfiles::to_bytes(testfiles::pilatus_cbf(8, 6, std::vector<int32_t>(48, 5))));
+    std::string bomb = testfiles::read_file(dir.file("frame.gz"));
+    for (int i = 0; i < 17; ++i)
+        bomb += zerosMember;
+    testfiles::write_file(dir.file("bomb_0001.cbf"), bomb);
+
+    const RunResult r = exportLimited(dir, dir.file("bomb_0001.cbf"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("\nImageReader::open - file decompresses to more than 1073741824 bytes, not loaded\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("xelpor: cannot export"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// A Pilatus CBF of a few bytes whose header claims numx x numy pixels; its stream gives seven.
+std::string tinyFrameClaiming(long long numx, long long numy)
+{
+    return "###CBF: PILATUS detector\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(numx) +
+           "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(numy) + "\r\n\r\n\x0c\x1a\x04\xd5" +
+           std::string("\x05\x03\x01\x02\x01\x01\x02", 7);
+}
+
+}  // namespace
+
+TEST(HugeClaims, FewBytesClaimingHugeFramesExportUnderAMemoryLimit)
+{
+    struct Case {
+        long long numx, numy;
+        const char* scale;
+        const char* invalid;
+    };
+    const Case cases[] = {
+        {100000, 100000, "0.001", "       invalid pixels = 9999999993 ( 99.9 %)"},
+        {2147483647, 2147483647, "0.00000005", "       invalid pixels = 4611686014132420602 ( 99.9 %)"},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
+        const std::string frame = dir.file("huge.cbf");
+        const std::string picture = dir.file("huge.png");
+        testfiles::write_file(frame, tinyFrameClaiming(c.numx, c.numy));
+        Args args = {frame, "--export=" + picture, std::string("--exportscale=") + c.scale};
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory does not fit under an address-space limit.
+        const RunResult r = runXelpor(args);
+#else
+        args.insert(args.begin(), {"--as=1000000000", XELPOR_BINARY_PATH});
+        const RunResult r = testfiles::run_program("/usr/bin/prlimit", args, baseEnvironment({}));
+#endif
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("         valid pixels = 7 ( 0 %)\n"), std::string::npos);
+        EXPECT_NE(r.out.find(std::string(c.invalid) + "\n"), std::string::npos);
+        EXPECT_NE(r.out.find(" #sum(imgH[i]) = 1\n"), std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(stat(picture.c_str(), &st), 0);
+    }
 }

@@ -214,6 +214,21 @@ TEST_F(HeaderFrontEnd, ReadHeaderBytesFillsOnlyWhatItReads)
     }
 }
 
+// A file of several bzip2 streams gives its header as the whole-file load sees the content.
+TEST_F(HeaderFrontEnd, HeaderBytesRunOnIntoTheNextBzip2Stream)
+{
+    const Bytes content = raxis_content(10000);
+    testfiles::write_bzip2(dir_.file("1"), Bytes(content.begin(), content.begin() + 100));
+    testfiles::write_bzip2(dir_.file("2"), Bytes(content.begin() + 100, content.end()));
+    Bytes joined = testfiles::to_bytes(testfiles::read_file(dir_.file("1")));
+    const Bytes second = testfiles::to_bytes(testfiles::read_file(dir_.file("2")));
+    joined.insert(joined.end(), second.begin(), second.end());
+    const std::string path = write("joined.img", joined);
+    std::vector<unsigned char> buffer(HEADER_BUFFER_SIZE, 0);
+    ASSERT_EQ(read_header_bytes(path.c_str(), buffer.data()), static_cast<int32_t>(HEADER_BUFFER_SIZE));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), content.begin()));
+}
+
 // Runs get_header in a child with standard output joined to standard error, so that the
 // death test sees everything printed.
 void get_header_showing_stdout(const std::string& path)

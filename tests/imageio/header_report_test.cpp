@@ -354,6 +354,16 @@ const XdsCase kXdsCases[] = {
     {"adsc", [](ImageHeader& h) { h.format = FORMAT_ADSC; }, " DETECTOR= ADSC\n" + kXdsFullTail},
     {"other format", [](ImageHeader& h) { h.format = FORMAT_BRUKER; },
      "\n WARNING: Detector format unknown!\n" + kXdsFullTail},
+    {"rigaku/pilatus is no pilatus", [](ImageHeader& h) { h.format = FORMAT_RIGAKU_PILATUS; },
+     "\n WARNING: Detector format unknown!\n" + kXdsFullTail},
+    {"xds special", [](ImageHeader& h) { h.format = FORMAT_XDS_SPECIAL; },
+     "\n WARNING: Detector format unknown!\n" + kXdsFullTail},
+    {"imgcif", [](ImageHeader& h) { h.format = FORMAT_IMGCIF_CBF; },
+     "\n WARNING: Detector format unknown!\n" + kXdsFullTail},
+    {"code beyond the formats", [](ImageHeader& h) { h.format = 12; },
+     "\n WARNING: Detector format unknown!\n" + kXdsFullTail},
+    {"negative code", [](ImageHeader& h) { h.format = -1; },
+     "\n WARNING: Detector format unknown!\n" + kXdsFullTail},
     {"copper wavelength without polarisation",
      [](ImageHeader& h) {
          h.format = FORMAT_UNKNOWN;

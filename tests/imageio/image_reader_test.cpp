@@ -1,13 +1,19 @@
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "capture.h"
 #include "cbf_frame.h"
+#include "header_buffer.h"
+#include "header_front_end.h"
 #include "image_reader.h"
 #include "test_files.h"
 
@@ -77,21 +83,27 @@ const char* const NOT_READABLE = "no read permission for file or file does not e
 struct NameCase {
     const char* name;
     Writer writer;
-    bool expect_raw;  // data holds the file's bytes as they are on disk
+    int32_t result;  // 0: loads the content
 };
 
 const NameCase NAME_CASES[] = {
-    {"frame.img", Writer::plain, false},
-    {"frame.img.gz", Writer::gzip, false},
-    {"frame.gz.img", Writer::gzip, false},  // ".gz" anywhere in the name
-    {"frame.img.bz2", Writer::bzip2, false},
-    {"a.gz.bz2", Writer::bzip2, false},  // ".bz2" is tested first
-    {"b.bz2.gz", Writer::bzip2, false},
-    {"compressed.img", Writer::gzip, true},  // gzip bytes under a plain name stay as they are
-    {"plain.img.gz", Writer::plain, false},  // not gzip: passed through unchanged
+    {"frame.img", Writer::plain, 0},
+    {"frame.img.gz", Writer::gzip, 0},
+    {"frame.gz.img", Writer::gzip, 0},  // ".gz" anywhere in the name
+    {"frame.img.bz2", Writer::bzip2, 0},
+    {"a.gz.bz2", Writer::bzip2, 0},
+    {"b.bz2.gz", Writer::bzip2, 0},
+    {"plain.img.gz", Writer::plain, 0},  // not gzip: passed through unchanged
+    {"plain.img.bz2", Writer::plain, 2},  // the name asks for bzip2, and the content is none
+    // The content's first bytes choose the decompressor wherever they announce one.
+    {"gzip.img", Writer::gzip, 0},
+    {"bzip2.img", Writer::bzip2, 0},
+    {"bzip2.img.gz", Writer::bzip2, 0},
+    {"gzip.img.bz2", Writer::gzip, 0},
 };
 
-TEST(ImageReader, OpenChoosesTheDecompressorByName)
+// The whole-file load and the header read see the same content, whatever the name says.
+TEST(ImageReader, OpenChoosesTheDecompressorByContentThenByName)
 {
     const Bytes content = sample_content(70000);
     for (const NameCase& c : NAME_CASES) {
@@ -100,10 +112,17 @@ TEST(ImageReader, OpenChoosesTheDecompressorByName)
         const std::string path = dir.file(c.name);
         write_as(c.writer, path, content);
         const Opened o = open_file(path);
-        EXPECT_EQ(o.result, 0);
-        const Bytes expected = c.expect_raw ? file_bytes(path) : content;
-        EXPECT_TRUE(o.data == expected);
-        expect_size_lines(o.out, expected.size());
+        EXPECT_EQ(o.result, c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(o.out, "");
+            EXPECT_TRUE(o.data.empty());
+            continue;
+        }
+        EXPECT_TRUE(o.data == content);
+        expect_size_lines(o.out, content.size());
+        Bytes start(HEADER_BUFFER_SIZE);
+        ASSERT_EQ(read_header_bytes(path.c_str(), start.data()), static_cast<int32_t>(HEADER_BUFFER_SIZE));
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), content.begin()));
     }
 }
 
@@ -201,6 +220,155 @@ TEST(ImageReader, CorruptOrTruncatedCompressedFilesFailWithNoData)
     }
 }
 
+// The file's bytes when content is written with w, in a folder of its own.
+Bytes packed(Writer w, const Bytes& content)
+{
+    TempDir dir;
+    write_as(w, dir.file("f"), content);
+    return file_bytes(dir.file("f"));
+}
+
+TEST(ImageReader, DecompressionStopsAtTheBoundWithOneLine)
+{
+    const size_t bound = size_t{1} << 20;
+    const std::string refused = "ImageReader::open - file decompresses to more than 1048576 bytes, not loaded\n";
+    struct Case {
+        const char* name;
+        Writer writer;
+        size_t size;
+        bool two_streams;
+    };
+    const Case cases[] = {
+        {"gzip at the bound", Writer::gzip, bound, false},
+        {"gzip beyond the bound", Writer::gzip, bound + 1, false},
+        {"bzip2 at the bound", Writer::bzip2, bound, false},
+        {"bzip2 beyond the bound", Writer::bzip2, bound + 1, false},
+        {"gzip members beyond the bound together", Writer::gzip, bound + 1, true},
+        {"bzip2 streams beyond the bound together", Writer::bzip2, bound + 1, true},
+        {"bzip2 far beyond the bound", Writer::bzip2, 40 * bound, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes content(c.size, 0);
+        const Bytes header = testfiles::to_bytes("###CBF: VERSION 1.5\n");
+        std::copy(header.begin(), header.end(), content.begin());
+        Bytes file;
+        if (c.two_streams) {
+            const size_t half = c.size / 2;
+            file = packed(c.writer, Bytes(content.begin(), content.begin() + half));
+            const Bytes second = packed(c.writer, Bytes(content.begin() + half, content.end()));
+            file.insert(file.end(), second.begin(), second.end());
+        } else {
+            file = packed(c.writer, content);
+        }
+        TempDir dir;
+        const std::string path = dir.file("frame_0001.cbf");  // no name asks for a decompressor
+        testfiles::write_file(path, file);
+
+        ImageReader reader;
+        reader.max_decompressed = bound;
+        CaptureFd capture(1);
+        const int32_t result = reader.open(path);
+        const std::string out = capture.text();
+        if (c.size <= bound) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(Bytes(reader.data.begin(), reader.data.end()) == content);
+        } else {
+            EXPECT_EQ(result, 2);
+            EXPECT_EQ(out, refused);
+            EXPECT_TRUE(reader.data.empty());
+        }
+        EXPECT_LE(reader.data.capacity(), bound);
+    }
+}
+
+TEST(ImageReader, PlainFilesAreReadAtTheirSizeWhateverTheBound)
+{
+    TempDir dir;
+    const Bytes content = sample_content(5000);
+    testfiles::write_file(dir.file("big.img"), content);
+    ImageReader reader;
+    reader.max_decompressed = 100;
+    CaptureFd quiet(1);
+    EXPECT_EQ(reader.open(dir.file("big.img")), 0);
+    EXPECT_TRUE(Bytes(reader.data.begin(), reader.data.end()) == content);
+}
+
+TEST(ImageReader, TheProgramsBoundIsOneGibibyte)
+{
+    EXPECT_EQ(ImageReader().max_decompressed, size_t{1} << 30);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+size_t address_space_in_use()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Opens path in a child process whose address space may grow by no more than `headroom`
+// bytes; returns its exit status (open's result, 99 for an exception out of open) or 128 + the
+// signal that ended it, and what it printed.
+int open_with_memory_limit(const std::string& path, size_t headroom, std::string& out)
+{
+    TempDir dir;
+    const std::string printed = dir.file("out");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        const rlimit limit{address_space_in_use() + headroom, address_space_in_use() + headroom};
+        setrlimit(RLIMIT_AS, &limit);
+        int32_t result = 99;  // an exception that escaped open
+        try {
+            ImageReader reader;
+            result = reader.open(path);
+        } catch (...) {
+        }
+        std::fflush(stdout);
+        _exit(result);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    out = testfiles::read_file(printed);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ImageReader, AllocationsThatFailEndTheLoadInsteadOfTheProgram)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+    const size_t headroom = size_t{512} << 20;
+    TempDir dir;
+    // A damaged gzip file whose trailer claims almost 4 GiB, a size its length could hold.
+    Bytes content = sample_content(4500000);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<unsigned char>(content[i] ^ (i * 2654435761u >> 13));
+    Bytes gzip = packed(Writer::gzip, content);
+    testfiles::put_le32(gzip, gzip.size() - 4, 0xFFFFFF00u);
+    ASSERT_GT(gzip.size(), (size_t{4} << 30) / 1032) << "the claim must look possible for the file's size";
+    testfiles::write_file(dir.file("claims.img.gz"), gzip);
+    // A plain file (sparse, so it costs no disk) too large for the memory left.
+    testfiles::write_file(dir.file("huge.img"), Bytes());
+    ASSERT_EQ(truncate(dir.file("huge.img").c_str(), off_t{2} << 30), 0);
+
+    std::string out;
+    EXPECT_EQ(open_with_memory_limit(dir.file("claims.img.gz"), headroom, out), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(open_with_memory_limit(dir.file("huge.img"), headroom, out), 2);
+    EXPECT_EQ(out, "ImageReader::open - not enough memory to hold the file\n");
+}
+
 TEST(ImageReader, UnreadablePathsGiveOneMessageAndResultOne)
 {
     TempDir dir;
@@ -275,12 +443,15 @@ TEST(ImageReader, LoadsAPilatusFrameThroughTheHeaderLibrary)
                           0x00, 0x00, 0x80, 0x00, 0x80, 0x72, 0x75, 0xFE, 0xFF, 0x03};
     const std::vector<int32_t> expected = {5, 1005, 101005, 101005, -1, 2};
     const Bytes file = pilatus_cbf(3, 2, stream);
-    for (Writer w : {Writer::plain, Writer::gzip, Writer::bzip2}) {
-        SCOPED_TRACE(static_cast<int>(w));
+    const std::pair<Writer, const char*> files[] = {
+        {Writer::plain, "x_0001.cbf"},  {Writer::gzip, "x_0001.cbf.gz"}, {Writer::bzip2, "x_0001.cbf.bz2"},
+        {Writer::gzip, "y_0001.cbf"},  // compressed content under a plain name
+        {Writer::bzip2, "z_0001.cbf"},
+    };
+    for (const auto& [w, name] : files) {
+        SCOPED_TRACE(name);
         TempDir dir;
-        const std::string path = dir.file(w == Writer::plain  ? "x_0001.cbf"
-                                          : w == Writer::gzip ? "x_0001.cbf.gz"
-                                                              : "x_0001.cbf.bz2");
+        const std::string path = dir.file(name);
         write_as(w, path, file);
 
         CaptureFd capture(1);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "formats.h"
 #include "header_buffer.h"
+#include "header_front_end.h"
 #include "probes.h"
 #include "test_files.h"
 
@@ -208,16 +210,18 @@ TEST_P(ProbeTableTest, EveryProbeAnswersAsExpected)
     std::set<std::string> yes;
     int32_t first = 0;
     testfiles::CaptureFd err(2);
-    for (size_t i = 0; i < FORMAT_COUNT; ++i) {
-        if (FORMAT_TABLE[i].probe(buffer.get()) != 0) {
-            yes.insert(FORMAT_TABLE[i].name);
+    for (const FormatEntry& entry : FORMAT_TABLE) {
+        if (entry.probe(buffer.get()) != 0) {
+            yes.insert(entry.name);
             if (first == 0)
-                first = FORMAT_TABLE[i].code;
+                first = entry.code;
         }
     }
     EXPECT_EQ(err.text(), c.warnings);
     EXPECT_EQ(yes, c.yes);
     EXPECT_EQ(first, c.first_code);
+    testfiles::CaptureFd quiet(2);
+    EXPECT_EQ(get_format(buffer.get()), c.first_code);
     EXPECT_EQ(std::memcmp(buffer.get(), c.buffer.data(), HEADER_BUFFER_SIZE), 0) << "probe changed buffer";
 }
 
@@ -249,35 +253,53 @@ TEST(Probes, ReadNothingBeyondTheBufferWhateverItHolds)
     }
 }
 
-TEST(FormatTable, OrderCodesNamesAndReaders)
+int stub_reader(const unsigned char*, ImageHeader&) { return 1; }
+
+// Every reader replaced by one that accepts anything, so that only recognition is looked at.
+class FormatDetection : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int32_t code = 1; code <= FORMAT_COUNT; ++code)
+            EXPECT_NE(replace_header_reader(code, stub_reader), nullptr) << code;
+        EXPECT_EQ(replace_header_reader(FORMAT_COUNT + 1, stub_reader), nullptr);
+    }
+    void TearDown() override
+    {
+        for (int32_t code = 1; code <= FORMAT_COUNT; ++code)
+            replace_header_reader(code, nullptr);
+    }
+};
+
+TEST_F(FormatDetection, AnnouncesTheFormatEachHeaderIsReadAs)
 {
-    struct Row {
-        FormatProbe probe;
+    const std::string plain_cbf = "###CBF: VERSION 1.5, CBFlib v0.9.2\r\n";
+    struct Case {
+        Bytes buffer;
         int32_t code;
         const char* name;
     };
-    const Row expected[] = {
-        {is_xds_pilatus, 7, "XDS/Special"}, {is_pilatus, 8, "Pilatus"},
-        {is_rigaku, 4, "RIGAKU"},           {is_rigaku_pilatus, 5, "RIGAKU/Pilatus"},
-        {is_rigaku_eiger, 6, "RIGAKU/Eiger"}, {is_mar345, 1, "MAR345"},
-        {is_marccd, 2, "MARCCD"},           {is_adsc, 3, "ADSC"},
-        {is_raxis, 9, "RAXIS"},             {is_bruker, 10, "BRUKER"},
-        {is_imgcif_cbf, 11, "IMGCIF/CBF"},
+    const Case cases[] = {
+        {prepared("###CBF: VERSION 1.5, XDS special\r\ndata_x\r\n"), FORMAT_XDS_SPECIAL, "XDS/Special"},
+        {prepared(plain_cbf + "# Detector: PILATUS 6M\r\n"), FORMAT_PILATUS, "Pilatus"},
+        {prepared("{\nCCD_DETECTOR_DESCRIPTION=Saturn944+;\n}\n"), FORMAT_RIGAKU, "RIGAKU"},
+        {prepared("PILT_DETECTOR_DESCRIPTION=PILATUS 200K;\n\n"), FORMAT_RIGAKU_PILATUS, "RIGAKU/Pilatus"},
+        {prepared("EGR_DETECTOR_DESCRIPTION=Eiger 1M;\n\n"), FORMAT_RIGAKU_EIGER, "RIGAKU/Eiger"},
+        {mar345(true, 1234, "mar research"), FORMAT_MAR345, "MAR345"},
+        {marccd(1234, "MMX"), FORMAT_MARCCD, "MARCCD"},
+        {prepared("{\nHEADER_BYTES=  512;\n" + ADSC_TAIL), FORMAT_ADSC, "ADSC"},
+        {prepared("RAXIS-IV\n"), FORMAT_RAXIS, "RAXIS"},
+        {prepared("FORMAT :        86\nVERSION:        16\n\n"), FORMAT_BRUKER, "BRUKER"},
+        {prepared(plain_cbf + "loop_\r\n_diffrn.id\r\n DS1\r\n\n"), FORMAT_IMGCIF_CBF, "IMGCIF/CBF"},
     };
-    ASSERT_EQ(FORMAT_COUNT, std::size(expected));
-    for (size_t i = 0; i < FORMAT_COUNT; ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(FORMAT_TABLE[i].probe, expected[i].probe);
-        EXPECT_EQ(FORMAT_TABLE[i].code, expected[i].code);
-        EXPECT_STREQ(FORMAT_TABLE[i].name, expected[i].name);
-        EXPECT_NE(FORMAT_TABLE[i].reader, nullptr);
-        EXPECT_EQ(find_format(expected[i].code), &FORMAT_TABLE[i]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageHeader h;
+        testfiles::CaptureFd out(1);
+        EXPECT_EQ(get_header_from_buffer(c.buffer.data(), h), 1);
+        EXPECT_EQ(out.text(), std::string(" >>> Image format detected as ") + c.name + "\n");
+        EXPECT_EQ(h.format, c.code);
     }
-    // The three Rigaku formats share one reader.
-    EXPECT_EQ(find_format(4)->reader, find_format(5)->reader);
-    EXPECT_EQ(find_format(4)->reader, find_format(6)->reader);
-    EXPECT_EQ(find_format(0), nullptr);
-    EXPECT_EQ(find_format(12), nullptr);
 }
 
 TEST(SwapBytes, ReversesTheSupportedCountsOnly)

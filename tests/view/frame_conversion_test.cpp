@@ -354,10 +354,70 @@ TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
     EXPECT_EQ(lines[3], "       invalid pixels = 6 ( 37.5 %)");
     EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 1");
     EXPECT_EQ(st.missing, 6);
-    ASSERT_EQ(indices.size(), 16u);
-    for (int i = 10; i < 16; ++i)
+    ASSERT_EQ(indices.size(), 12u);  // the three rows the file reached
+    for (int i = 10; i < 12; ++i)
         EXPECT_EQ(indices[i], 0) << i;
     EXPECT_GT(indices[9], 0);
+}
+
+TEST(FrameReport, HugeClaimedSizesCostOnlyThePixelsGiven)
+{
+    struct Case {
+        int32_t numx, numy;
+        std::vector<int32_t> px;
+        const char* missing;
+        const char* valid;
+        const char* invalid;
+        size_t stored;  // colour indices kept: the rows reached, or what the first row got
+    };
+    const std::vector<int32_t> seven = {5, 8, 9, 11, 12, 13, 15};
+    const Case cases[] = {
+        {100000, 100000, seven, " missing pixel values = 9999999993 (the file gave 7 of 10000000000); counted as invalid",
+         "         valid pixels = 7 ( 0 %)", "       invalid pixels = 9999999993 ( 99.9 %)", 7},
+        {INT32_MAX, INT32_MAX, seven,
+         " missing pixel values = 4611686014132420602 (the file gave 7 of 4611686014132420609); counted as invalid",
+         "         valid pixels = 7 ( 0 %)", "       invalid pixels = 4611686014132420602 ( 99.9 %)", 7},
+        {3, INT32_MAX, seven, " missing pixel values = 6442450934 (the file gave 7 of 6442450941); counted as invalid",
+         "         valid pixels = 7 ( 0 %)", "       invalid pixels = 6442450934 ( 99.9 %)", 9},
+        {INT32_MAX, INT32_MAX, {}, " missing pixel values = 4611686014132420609 (the file gave 0 of 4611686014132420609); counted as invalid",
+         "         valid pixels = 0 ( 0 %)", "       invalid pixels = 4611686014132420609 ( 100 %)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
+        ConversionBuffers buffers;
+        std::vector<uint8_t> indices;
+        std::ostringstream out;
+        convert_frame(c.px, header_of(FORMAT_PILATUS, c.numx, c.numy, 0), DisplaySettings{}, buffers, indices, out);
+        const std::vector<std::string> lines = lines_of(out.str());
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], c.missing);
+        EXPECT_EQ(lines[2], c.valid);
+        EXPECT_EQ(lines[3], c.invalid);
+        EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 1");
+        EXPECT_EQ(indices.size(), c.stored);
+        for (size_t i = c.px.size(); i < indices.size(); ++i)
+            EXPECT_EQ(indices[i], 0) << i;
+    }
+}
+
+TEST(FrameReport, StoredBlockIsTheRowsTheFileReached)
+{
+    struct Case {
+        int32_t numx, numy;
+        int64_t present;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {8, 8, 64, 8, 8},        {8, 8, 40, 8, 5},   {8, 8, 37, 8, 5},
+        {8, 8, 8, 8, 1},         {8, 8, 5, 5, 1},    {8, 8, 0, 0, 0},
+        {8, 8, 1000, 8, 8},      {0, 8, 10, 0, 0},   {8, -1, 10, 0, 0},
+        {INT32_MAX, INT32_MAX, 7, 7, 1},
+    };
+    for (const Case& c : cases) {
+        const StoredBlock b = stored_block(c.numx, c.numy, c.present);
+        EXPECT_EQ(b.width, c.width) << c.numx << " x " << c.numy << ", " << c.present;
+        EXPECT_EQ(b.height, c.height) << c.numx << " x " << c.numy << ", " << c.present;
+    }
 }
 
 TEST(FrameReport, FramesWithoutPixelsReportWithoutDividingByZero)

@@ -234,9 +234,10 @@ TEST_F(LoadTest, ShortPixelStreamsLeaveTheRestInvalid)
         const int missing = find_line(lines, c.line);
         ASSERT_GT(missing, 0);
         EXPECT_EQ(lines[missing + 1], " Image characteristics:");
-        EXPECT_EQ(view->picture().size(), QSize(8, 8));
-        EXPECT_EQ(view->indices().size(), 64u);
-        EXPECT_EQ(view->indices().back(), 0);
+        // The rows the file reached are kept; the picture's rectangle is the frame's.
+        EXPECT_EQ(view->picture().size(), c.keep < 64 ? QSize(8, 5) : QSize(0, 0));
+        EXPECT_EQ(view->indices().size(), c.keep < 64 ? 40u : 0u);
+        EXPECT_EQ(view->graphicsScene()->sceneRect(), QRectF(0, 0, 8, 8));
         EXPECT_EQ(readouts_at(*view, QPointF(7.5, 7.5)), 0);
         EXPECT_EQ(readouts_at(*view, QPointF(0.5, 0.5)), c.keep < 64 ? 1 : 0);
         EXPECT_FALSE(view->viewport()->grab().isNull());
@@ -269,5 +270,82 @@ TEST_F(LoadTest, EachLoadHoldsExactlyTheNewFramesValues)
         load(*view, *step.path);
         EXPECT_EQ(view->pixels(), step.expected) << *step.path;
         EXPECT_EQ(view->indices().size(), step.expected.size());
+    }
+}
+
+TEST_F(LoadTest, TruncatedFramesLookAsIfTheMissingPixelsWereInvalid)
+{
+    // The same frame given in full with -1 (invalid, colour index 0) where the file stops.
+    struct Case {
+        size_t keep;
+        const char* invert;
+    };
+    const Case cases[] = {{0, "0"}, {5, "0"}, {37, "0"}, {40, "0"}, {63, "0"}, {37, "1"}, {5, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keep " << c.keep << ", invert " << c.invert);
+        settings["img:contrast-invert"] = c.invert;
+        std::vector<int32_t> filled = squares();
+        std::fill(filled.begin() + static_cast<long>(c.keep), filled.end(), -1);
+        const std::string cut = dir.file("cut.cbf");
+        const std::string full = dir.file("full.cbf");
+        testfiles::write_file(cut, pilatus_cbf(8, 8, squares(), 3000, c.keep));
+        testfiles::write_file(full, pilatus_cbf(8, 8, filled, 3000));
+        auto cutView = make_view();
+        auto fullView = make_view();
+        const std::vector<std::string> cutLines = lines_of(load(*cutView, cut));
+        const std::vector<std::string> fullLines = lines_of(load(*fullView, full));
+        const int cutStats = find_line(cutLines, " Image characteristics:");
+        const int fullStats = find_line(fullLines, " Image characteristics:");
+        ASSERT_GT(cutStats, 0);
+        ASSERT_GT(fullStats, 0);
+        EXPECT_EQ(std::vector<std::string>(cutLines.begin() + cutStats, cutLines.end() - 1),
+                  std::vector<std::string>(fullLines.begin() + fullStats, fullLines.end() - 1));
+        // Zooms up to 32, where no pixel values are written (the full frame would write "-1").
+        for (double zoom : {1.0, 1.37, 0.61, 13.3, 31.9}) {
+            cutView->setTransform(QTransform::fromScale(zoom, zoom));
+            fullView->setTransform(QTransform::fromScale(zoom, zoom));
+            QApplication::processEvents();
+            EXPECT_EQ(cutView->viewport()->grab().toImage(), fullView->viewport()->grab().toImage()) << zoom;
+        }
+    }
+}
+
+TEST_F(LoadTest, HugeClaimedSizesKeepOnlyWhatTheFileGave)
+{
+    struct Case {
+        int numx, numy;
+        const char* invalid;
+    };
+    const Case cases[] = {
+        {100000, 100000, "       invalid pixels = 9999999993 ( 99.9 %)"},
+        {INT32_MAX, INT32_MAX, "       invalid pixels = 4611686014132420602 ( 99.9 %)"},
+        {3, INT32_MAX, "       invalid pixels = 6442450934 ( 99.9 %)"},
+    };
+    const std::vector<int32_t> seven = {5, 8, 9, 11, 12, 13, 15};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
+        const std::string path = dir.file("huge.cbf");
+        Bytes file = pilatus_cbf(c.numx, c.numy, seven, 0);
+        testfiles::write_file(path, file);
+        auto view = make_view();
+        const std::vector<std::string> lines = lines_of(load(*view, path));
+        EXPECT_NE(find_line(lines, "         valid pixels = 7 ( 0 %)"), -1);
+        EXPECT_NE(find_line(lines, c.invalid), -1);
+        EXPECT_NE(find_line(lines, " #sum(imgH[i]) = 1"), -1);
+        EXPECT_TRUE(view->frameLoaded());
+        EXPECT_EQ(view->pixels(), seven);
+        EXPECT_LE(view->indices().size(), 9u);
+        EXPECT_LE(static_cast<int64_t>(view->picture().width()) * view->picture().height(), 9);
+        EXPECT_EQ(view->graphicsScene()->sceneRect(), QRectF(0, 0, c.numx, c.numy));
+        // Drawn at a zoom where the given pixels and the missing ones beside them show.
+        view->resetTransform();
+        view->scale(10, 10);
+        view->centerOn(0, 0);
+        EXPECT_EQ(readouts_at(*view, QPointF(0.5, 0.5)), 1);
+        EXPECT_EQ(readouts_at(*view, QPointF(0.5, 5.5)), 0);
+        const QImage shown = view->viewport()->grab().toImage();
+        EXPECT_FALSE(shown.isNull());
+        const QPoint missing = view->mapFromScene(QPointF(2.5, 5.5));
+        EXPECT_EQ(shown.pixel(missing), qRgb(255, 255, 255));
     }
 }

@@ -160,6 +160,33 @@ TEST_F(ViewTest, WheelZoomsByOneAndAHalfPerNotchWithoutLimit)
     }
 }
 
+TEST_F(ViewTest, SidewaysWheelZoomsWhenThereIsNoVerticalTurn)
+{
+    struct Case {
+        QPoint angleDelta;
+        double scale;
+    };
+    const Case cases[] = {
+        {{120, 0}, 1.5},
+        {{-120, 0}, 1.0 / 1.5},
+        {{60, 0}, std::sqrt(1.5)},
+        {{0, 120}, 1.5},
+        {{120, -120}, 1.0 / 1.5},  // a vertical turn wins over a sideways one
+        {{0, 0}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angleDelta.x() << " " << c.angleDelta.y());
+        auto view = make_view();
+        QWidget* vp = view->viewport();
+        const QPoint at(50, 50);
+        QWheelEvent event(QPointF(at), QPointF(vp->mapToGlobal(at)), QPoint(), c.angleDelta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &event);
+        EXPECT_NEAR(view->transform().m11() / c.scale, 1.0, 1e-12);
+        EXPECT_NEAR(view->transform().m22() / c.scale, 1.0, 1e-12);
+    }
+}
+
 TEST_F(ViewTest, WheelMovesTheHoverLabelToTheMouse)
 {
     auto view = make_view();
@@ -217,8 +244,10 @@ TEST_F(ViewTest, ReadOutNeverGoesPastAShortPixelVector)
 {
     auto view = make_view();
     show_frame(*view, header_of(4, 4), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    EXPECT_EQ(view->picture().size(), QSize(4, 4));
-    EXPECT_EQ(view->picture().pixel(3, 3), qRgb(255, 255, 255));  // missing: index 0, white
+    EXPECT_EQ(view->picture().size(), QSize(4, 3));  // the rows the values reach
+    EXPECT_EQ(view->picture().pixel(3, 2), qRgb(255, 255, 255));  // missing: index 0, white
+    // The row beyond the values is drawn white too.
+    EXPECT_EQ(grab(*view).pixel(view->mapFromScene(QPointF(3.5, 3.5))), qRgb(255, 255, 255));
     EXPECT_EQ(readouts_at(*view, view->mapFromScene(QPointF(1.5, 2.5))).size(), 1u);
     EXPECT_TRUE(readouts_at(*view, view->mapFromScene(QPointF(2.5, 2.5))).empty());
     EXPECT_TRUE(readouts_at(*view, view->mapFromScene(QPointF(3.5, 3.5))).empty());

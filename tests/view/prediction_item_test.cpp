@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "prediction_item.h"
 #include "settings.h"
@@ -187,4 +189,106 @@ TEST_F(PredictionItems, AnItemWithoutRootUsesItsOwnPenAndJoinsTheScene)
     PredictionItem* inScene = new PredictionItem(0, nullptr, &scene, 5, 5, 1, 1, 0, 1);
     EXPECT_EQ(inScene->scene(), &scene);
     EXPECT_EQ(inScene->parentItem(), nullptr);
+}
+
+namespace {
+
+// The scene area (0, 0)-(200, 200) rendered one to one into a transparent picture.
+QImage renderScene(QGraphicsScene& scene)
+{
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(0, 0, 200, 200), QRectF(0, 0, 200, 200));
+    return image;
+}
+
+int paintedPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) != 0;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PredictionItems, NonFiniteSizesGiveNoEllipse)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double a, b, angle;
+    };
+    const Case cases[] = {{inf, 3, 0}, {3, -inf, 0}, {nan, 3, 0}, {3, 3, nan}, {3, 3, inf}, {inf, inf, inf}};
+    scene.setSceneRect(0, 0, 200, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.angle);
+        PredictionItem* item = ellipse(100, 100, c.a, c.b, c.angle);
+        EXPECT_TRUE(item->boundingRect().isNull());
+        EXPECT_TRUE(item->shape().isEmpty());
+        EXPECT_FALSE(scene.items(QPointF(100, 100)).contains(item));
+        EXPECT_EQ(paintedPixels(renderScene(scene)), 0);
+        delete item;
+    }
+}
+
+TEST_F(PredictionItems, HugeEllipsesDrawOnlyWhatLiesInThePicture)
+{
+    struct Case {
+        double x, y, a, b;
+        std::vector<QPoint> painted, blank;
+    };
+    const double r = 4e6;
+    const Case cases[] = {
+        // The top of a huge circle runs straight across the picture at y = 100.
+        {100, r + 100, r, r, {{5, 100}, {100, 100}, {195, 100}}, {{100, 90}, {100, 110}}},
+        // Its left end, upright, at x = 50.
+        {r + 50, 100, r, 2 * r, {{50, 5}, {50, 195}}, {{40, 100}, {60, 100}}},
+        // Around the whole picture, and far away from it: nothing to draw.
+        {100, 100, r, r, {}, {}},
+        {-3 * r, 100, r, r, {}, {}},
+        {1e30, 1e30, 1e30, 1e30, {}, {}},
+    };
+    scene.setSceneRect(0, 0, 200, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.a << " " << c.b);
+        PredictionItem* item = ellipse(c.x, c.y, c.a, c.b, 0);
+        const QImage image = renderScene(scene);
+        for (const QPoint& p : c.painted)
+            EXPECT_EQ(image.pixel(p), qRgb(228, 26, 28)) << p.x() << "," << p.y();
+        for (const QPoint& p : c.blank)
+            EXPECT_EQ(qAlpha(image.pixel(p)), 0) << p.x() << "," << p.y();
+        if (c.painted.empty()) {
+            EXPECT_EQ(paintedPixels(image), 0);
+        }
+        // The hover shape is still the whole inside.
+        EXPECT_TRUE(item->contains(item->mapFromScene(QPointF(c.x, c.y))));
+        delete item;
+    }
+}
+
+TEST_F(PredictionItems, LargeEllipseDrawsAsTheWholeOutlineWould)
+{
+    // Large enough to be cut into pieces, small enough for Qt to stroke whole in a moment.
+    // Its a axis upright, its top curving through the picture.
+    PredictionItem* item = ellipse(150, 20100, 20000, 30000, 87);
+    scene.setSceneRect(0, 0, 200, 200);
+    const QImage pieces = renderScene(scene);
+    QImage whole(200, 200, QImage::Format_ARGB32);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(item->pos());
+        painter.setPen(item->outlinePen());
+        painter.drawPath(item->shape());
+    }
+    ASSERT_GT(paintedPixels(whole), 100);
+    int differ = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            differ += std::abs(qAlpha(pieces.pixel(x, y)) - qAlpha(whole.pixel(x, y))) > 8;
+    EXPECT_LE(differ, 4);
 }
