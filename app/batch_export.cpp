@@ -20,6 +20,7 @@
 #include "main_window.h"
 #include "main_window_ui.h"
 #include "picture_file.h"
+#include "png_writer.h"
 
 namespace {
 
@@ -225,19 +226,25 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
 
     // Encoded in memory and written by us, so that every failure of the file is seen with its
     // reason; a picture the encoder refuses leaves no file behind.
-    QBuffer encoded;
-    encoded.open(QIODevice::WriteOnly);
-    QImageWriter writer(&encoded, suffix);
-    // PNG is lossless at every compression level. Qt's writer turns the quality 80 into zlib's
-    // fastest level, which writes a large detector's picture about four times faster than the
-    // default level, into a file of about the same size.
-    if (suffix == "png")
-        writer.setQuality(80);
-    if (!writer.write(image)) {
-        reportFailure(file, writer.errorString());
-        return false;
+    QByteArray encoded;
+    if (suffix == "png") {
+        // Qt's writer deflates on one core with adaptive row filters: several times slower on a
+        // large detector's picture, for a larger file.
+        encoded = encodePng(image);
+        if (encoded.isEmpty()) {
+            reportFailure(file, "not enough memory to encode the picture");
+            return false;
+        }
+    } else {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, suffix);
+        if (!writer.write(image)) {
+            reportFailure(file, writer.errorString());
+            return false;
+        }
     }
-    const QString failure = writePictureFile(file, encoded.data());
+    const QString failure = writePictureFile(file, encoded);
     if (!failure.isEmpty()) {
         reportFailure(file, failure);
         return false;

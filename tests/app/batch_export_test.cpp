@@ -675,3 +675,53 @@ INSTANTIATE_TEST_SUITE_P(Batch, SvgPicture, ::testing::ValuesIn(kSvgPictures),
                          });
 
 }  // namespace
+
+namespace {
+
+// The rows of a PNG file, inflated from its IDAT chunks: each starts with its filter byte.
+std::string pngRows(const std::string& png)
+{
+    std::string deflated;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+                                (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            deflated += png.substr(at + 8, length);
+        at += 12 + size_t(length);
+    }
+    return QByteArray(qUncompress(QByteArray(4, '\0') + QByteArray::fromStdString(deflated))).toStdString();
+}
+
+// A PNG export holds exactly the pixels of the rendered picture, those that Qt's lossless XPM
+// writer stores for the same rendering, with red marks and a transparent margin; its rows are
+// stored unfiltered, as the fast writer stores them.
+TEST(BatchExport, PngHoldsTheRenderedPixelsInUnfilteredRows)
+{
+    testfiles::TempDir dir;
+    const QSize size(70, 50);
+    const std::string image = stripedFrame(dir, 60, 40);
+    for (const char* name : {"pixels.png", "pixels.png.xpm"}) {
+        Args args = {image, "--export=" + dir.file(name), "--exportrect=7,3,70,50", "--mark-value=0"};
+        args.insert(args.end(), kContrast.begin(), kContrast.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const QImage png = QImage(QString::fromStdString(dir.file("pixels.png"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage xpm =
+        QImage(QString::fromStdString(dir.file("pixels.png.xpm"))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(png.size(), size);
+    ASSERT_EQ(xpm.size(), size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            ASSERT_EQ(png.pixel(x, y), xpm.pixel(x, y)) << "at " << x << "," << y;
+    EXPECT_EQ(qAlpha(png.pixel(0, 0)), 0);
+    EXPECT_EQ(png.pixel(9, 5), qRgb(255, 0, 0));  // inside the block of zeros at the frame's corner
+
+    const std::string rows = pngRows(testfiles::read_file(dir.file("pixels.png")));
+    const size_t rowBytes = 1 + 4 * size_t(size.width());
+    ASSERT_EQ(rows.size(), rowBytes * size.height());
+    for (int y = 0; y < size.height(); ++y)
+        EXPECT_EQ(rows[y * rowBytes], 0) << "row " << y;
+}
+
+}  // namespace
