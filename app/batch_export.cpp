@@ -12,12 +12,15 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "graphics_view.h"
 #include "image_reader.h"
+#include "large_buffer.h"
 #include "main_window.h"
 #include "main_window_ui.h"
 #include "picture_file.h"
+#include "png_writer.h"
 
 namespace {
 
@@ -77,6 +80,22 @@ QString pictureTooLarge(const QRect& outputRect, bool jpg)
 
 bool isJpgSuffix(const QByteArray& suffix) { return suffix == "jpg" || suffix == "jpeg"; }
 
+// A picture of 32-bit pixels on memory that the kernel may back with huge pages: faulting in a
+// fresh picture of several megapixels page by page costs more than drawing and encoding it.
+// The picture frees the memory when its last copy goes.
+QImage largePicture(int width, int height, QImage::Format format)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const qsizetype bytesPerLine = qsizetype(width) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(height);
+    void* memory = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (memory == nullptr)
+        return QImage();
+    advise_huge_pages(memory, bytes);
+    return QImage(
+        static_cast<uchar*>(memory), width, height, bytesPerLine, format, [](void* p) { std::free(p); }, memory);
+}
+
 void renderViewport(GraphicsView* view, QPainter& painter)
 {
     view->viewport()->render(&painter, QPoint(0, 0), QRegion(),
@@ -131,6 +150,10 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     // A view that was never shown goes back to its top left corner when it is rendered; confined
     // to viewRect, as for a raster picture, it can show nothing else.
     view->setSceneRect(viewRect);
+
+    // The generator stores the frame as a PNG at zlib's default level: a grey picture in one byte a
+    // pixel instead of three takes a fifth of the time, and the file shows the same.
+    view->drawPictureAsGrey();
 
     // Made in memory and written by us, so that every failure of the file is seen with its reason.
     QBuffer output;
@@ -187,7 +210,7 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fitViewport(view, verbosity, outputRect, viewRect);
 
-    QImage image(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
+    QImage image = largePicture(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
     if (image.isNull()) {
         reportFailure(file, pictureSizeProblem(outputRect));
         return false;
@@ -203,19 +226,25 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
 
     // Encoded in memory and written by us, so that every failure of the file is seen with its
     // reason; a picture the encoder refuses leaves no file behind.
-    QBuffer encoded;
-    encoded.open(QIODevice::WriteOnly);
-    QImageWriter writer(&encoded, suffix);
-    // PNG is lossless at every compression level. Qt's writer turns the quality 80 into zlib's
-    // fastest level, which writes a large detector's picture about four times faster than the
-    // default level, into a file of about the same size.
-    if (suffix == "png")
-        writer.setQuality(80);
-    if (!writer.write(image)) {
-        reportFailure(file, writer.errorString());
-        return false;
+    QByteArray encoded;
+    if (suffix == "png") {
+        // Qt's writer deflates on one core with adaptive row filters: several times slower on a
+        // large detector's picture, for a larger file.
+        encoded = encodePng(image);
+        if (encoded.isEmpty()) {
+            reportFailure(file, "not enough memory to encode the picture");
+            return false;
+        }
+    } else {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, suffix);
+        if (!writer.write(image)) {
+            reportFailure(file, writer.errorString());
+            return false;
+        }
     }
-    const QString failure = writePictureFile(file, encoded.data());
+    const QString failure = writePictureFile(file, encoded);
     if (!failure.isEmpty()) {
         reportFailure(file, failure);
         return false;

@@ -8,7 +8,7 @@
               vector kept between frames as the view keeps it, and a fresh one)
   frame load  Xelpor's whole load through the view (decode, statistics, colour indices,
               picture), against fabio.open(file).data alone
-  export      a whole batch export (xelpor --export=frame.png), when the build has it
+  export      whole batch exports (xelpor --export=frame.png, .jpg, .svg), when the build has them
 
 Prints the median of each and the ratio fabio / Xelpor (above 1: Xelpor is faster).
 
@@ -95,9 +95,9 @@ def xelpor_medians(bench, files, repeat):
     return medians
 
 
-def export_ms(xelpor, path, folder, repeat):
+def export_ms(xelpor, path, folder, repeat, suffix="png"):
     """Median time of a whole batch export run, or None when the build cannot export."""
-    target = os.path.join(folder, "export.png")
+    target = os.path.join(folder, "export." + suffix)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 
     def run():
@@ -158,8 +158,9 @@ def main():
                          xel.get(f"open_read_data_fresh/{base}")))
             rows.append((name, "fabio.open().data vs whole frame load (decode + statistics + picture)", fabio_open,
                          xel.get(f"frame_load/{base}")))
-            rows.append((name, "fabio.open().data vs batch export run (xelpor --export=...png)", fabio_open,
-                         export_ms(xelpor, path, folder, max(3, args.repeat // 3))))
+            for suffix in ("png", "jpg", "svg"):
+                rows.append((name, f"fabio.open().data vs batch export run (xelpor --export=...{suffix})", fabio_open,
+                             export_ms(xelpor, path, folder, max(3, args.repeat // 3), suffix)))
 
     print(f"{'frame':6} {'comparison':72} {'fabio ms':>9} {'Xelpor ms':>10} {'ratio':>7}")
     for name, what, theirs, ours in rows:
@@ -169,4 +170,5 @@ def main():
             print(f"{name:6} {what:72} {theirs:9.1f} {ours:10.2f} {theirs / ours:6.1f}x")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1,7 +1,8 @@
 // Speed of a batch export to PNG, whole and by stage: the process from start to picture written,
 // and inside one process the frame's decoding, the view's load (decoding, statistics, grey
 // conversion), the second read of the file for its header, the rendering of the view into the
-// picture, and the PNG encoding at Qt's default and at the fastest compression level. Frames of
+// picture, the PNG encoding at Qt's default and at the fastest compression level, and the SVG
+// generator's document with the frame embedded as RGB and as 8-bit grey. Frames of
 // a 6- and a 16-megapixel detector come from the demo generator: Poisson background, spots,
 // module gaps.
 //
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSvgGenerator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +218,34 @@ void BM_PngEncode(benchmark::State& state)
     state.counters["MB written"] = bytes / 1e6;
 }
 
+// The SVG document of the whole view as the export makes it; argument 1: the frame drawn as 8-bit
+// grey (the export's choice for a picture without colour), 0: as the window's RGB picture.
+void BM_SvgDocument(benchmark::State& state)
+{
+    const int index = static_cast<int>(state.range(0));
+    ExportSetup setup(index);
+    if (state.range(1) != 0 && !setup.view->drawPictureAsGrey()) {
+        state.SkipWithError("the frame's picture has colour");
+        return;
+    }
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        QBuffer output;
+        output.open(QIODevice::WriteOnly);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&output);
+        generator.setSize(setup.size);
+        generator.setViewBox(QRect(QPoint(0, 0), setup.size));
+        QPainter painter(&generator);
+        setup.view->viewport()->render(&painter, QPoint(0, 0), QRegion(),
+                                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        painter.end();
+        bytes = output.size();
+    }
+    label(state, index);
+    state.counters["MB written"] = bytes / 1e6;
+}
+
 // Both frames are generated before the clock runs.
 void frames(benchmark::internal::Benchmark* b) { b->ArgName("frame")->DenseRange(0, 1)->Unit(benchmark::kMillisecond); }
 
@@ -227,6 +257,11 @@ BENCHMARK(BM_Render)->Apply(frames)->UseRealTime();
 BENCHMARK(BM_PngEncode)
     ->ArgNames({"frame", "quality"})
     ->ArgsProduct({{0, 1}, {-1, 80}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SvgDocument)
+    ->ArgNames({"frame", "grey"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

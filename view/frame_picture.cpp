@@ -69,3 +69,28 @@ void mark_pixels(const std::vector<int32_t>& pixels, int32_t markValue, QImage& 
             reinterpret_cast<QRgb*>(bits + (i / numx) * stride)[i % numx] = 0xffff0000u;
     }
 }
+
+QImage grey_copy(const QImage& picture)
+{
+    if (picture.format() != QImage::Format_RGB32 || picture.isNull())
+        return QImage();
+    QImage grey(picture.width(), picture.height(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return QImage();
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        // Checked a row at a time, without a branch per pixel, so that the loop vectorises.
+        uint32_t colour = 0;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = in[x];
+            colour |= ((p >> 16) ^ (p >> 8)) & 0xff;
+            colour |= ((p >> 8) ^ p) & 0xff;
+            out[x] = static_cast<uchar>(p);
+        }
+        if (colour != 0)
+            return QImage();
+    }
+    return grey;
+}

@@ -25,3 +25,8 @@ QRgb picture_colour(const QVector<QRgb>& table, int k);
 // marks nothing.
 // The picture's width and height say how the values are laid out.
 void mark_pixels(const std::vector<int32_t>& pixels, int32_t markValue, QImage& picture);
+
+// The picture as 8-bit grey when every pixel of it is an opaque grey (red, green and blue equal),
+// else a null picture. A picture file stores the grey one in a third of the bytes, with the same
+// look.
+QImage grey_copy(const QImage& picture);

@@ -143,6 +143,15 @@ void GraphicsView::abandonFrame()
     scene->update(QRectF());
 }
 
+bool GraphicsView::drawPictureAsGrey()
+{
+    QImage grey = grey_copy(displayImage);
+    if (grey.isNull())
+        return false;
+    displayImage = std::move(grey);
+    return true;
+}
+
 void GraphicsView::addSetRoot(QAbstractGraphicsShapeItem* root)
 {
     if (root->scene() != scene)

@@ -76,6 +76,10 @@ public:
     const std::vector<uint8_t>& indices() const { return colourIndices; }
     const QImage& indexPicture() const { return indexImage; }
     const QImage& picture() const { return displayImage; }
+    // Draws the frame from here on as 8-bit grey when its picture has no colour, which a vector
+    // export then stores in a third of the bytes and time, with the same look; the window's own
+    // painting never asks for it. Returns whether the picture is grey now.
+    bool drawPictureAsGrey();
     const QVector<QRgb>& colours() const { return colourTable; }
     const QVector<QRgb>& normalColours() const { return normalColourTable; }
     const QVector<QRgb>& invertedColours() const { return invertedColourTable; }

@@ -1,6 +1,7 @@
 // Batch export through the real binary: the picture's kind, size and content for each way of
 // naming it and sizing it, the debugging lines with and without -v, and the failures that end the
 // run with status 1 and one line naming the picture.
+#include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
@@ -567,5 +568,160 @@ TEST_P(SvgArea, IsThatOfThePng)
 
 INSTANTIATE_TEST_SUITE_P(Batch, SvgArea, ::testing::ValuesIn(kAreas),
                          [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The PNG that an SVG export embeds for the frame, as the bytes of the file it would be.
+std::string embeddedPng(const std::string& svg)
+{
+    std::smatch m;
+    if (!std::regex_search(svg, m, std::regex("xlink:href=\"data:image/png;base64,([^\"]*)\"")))
+        return std::string();
+    return QByteArray::fromBase64(QByteArray::fromStdString(m[1])).toStdString();
+}
+
+// PNG colour types (the byte after the bit depth in the header chunk).
+constexpr int kPngGrey = 0, kPngRgb = 2;
+
+int pngColourType(const std::string& png) { return png.size() > 25 ? static_cast<unsigned char>(png[25]) : -1; }
+int pngBitDepth(const std::string& png) { return png.size() > 24 ? static_cast<unsigned char>(png[24]) : -1; }
+
+QImage rasterised(const std::string& svg, const QSize& size)
+{
+    const std::string drawn = svg + ".drawn.png";
+    const RunResult rsvg = testfiles::run_program(
+        "/usr/bin/rsvg-convert",
+        {"-w", std::to_string(size.width()), "-h", std::to_string(size.height()), "-o", drawn, svg});
+    EXPECT_EQ(rsvg.status, 0) << "rsvg-convert (librsvg2-bin) is needed: " << rsvg.err;
+    return QImage(QString::fromStdString(drawn)).convertToFormat(QImage::Format_ARGB32);
+}
+
+struct SvgPictureCase {
+    const char* name;
+    Args options;
+    int colourType;  // of the embedded PNG
+};
+
+const SvgPictureCase kSvgPictures[] = {
+    {"GreyFrame", {}, kPngGrey},
+    {"InvertedGreyFrame", {"--contrast-invert"}, kPngGrey},
+    {"MarkValueThatMarksNothing", {"--mark-value=-5"}, kPngGrey},
+    {"RedMarks", {"--mark-value=0"}, kPngRgb},
+};
+
+void PrintTo(const SvgPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgPicture : public ::testing::TestWithParam<SvgPictureCase> {};
+
+// The frame's picture goes into the SVG as 8-bit grey when it has no colour: the embedded pixels
+// are those of the PNG export, and the SVG rasterises to exactly the pixels of the same document
+// with the picture embedded in RGB, as it was before.
+TEST_P(SvgPicture, EmbedsGreyWithoutColourAndLooksTheSame)
+{
+    const SvgPictureCase& c = GetParam();
+    testfiles::TempDir dir;
+    const QSize size(60, 40);
+    const std::string image = stripedFrame(dir, size.width(), size.height());
+    for (const char* name : {"frame.png", "frame.svg"}) {
+        Args args = {image, "--export=" + dir.file(name)};
+        args.insert(args.end(), kContrast.begin(), kContrast.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string svg = testfiles::read_file(dir.file("frame.svg"));
+    const std::string png = embeddedPng(svg);
+    ASSERT_FALSE(png.empty()) << svg.substr(0, 2000);
+    EXPECT_EQ(pngColourType(png), c.colourType);
+    EXPECT_EQ(pngBitDepth(png), 8);
+
+    QImage embedded;
+    ASSERT_TRUE(embedded.loadFromData(QByteArray::fromStdString(png)));
+    const QImage exported(QString::fromStdString(dir.file("frame.png")));
+    ASSERT_EQ(embedded.size(), size);
+    ASSERT_EQ(exported.size(), size);
+    bool red = false;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            ASSERT_EQ(embedded.pixel(x, y), exported.pixel(x, y)) << "at " << x << "," << y;
+            red = red || qRed(exported.pixel(x, y)) != qGreen(exported.pixel(x, y));
+        }
+    EXPECT_EQ(red, c.colourType == kPngRgb);
+
+    // The same document with the picture as the generator stores an RGB one.
+    QByteArray rgb;
+    QBuffer buffer(&rgb);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(embedded.convertToFormat(QImage::Format_RGB32).save(&buffer, "PNG"));
+    std::string rgbSvg = svg;
+    const std::string grey = QByteArray::fromStdString(png).toBase64().toStdString();
+    rgbSvg.replace(rgbSvg.find(grey), grey.size(), rgb.toBase64().toStdString());
+    testfiles::write_file(dir.file("rgb.svg"), rgbSvg);
+
+    const QImage drawn = rasterised(dir.file("frame.svg"), size);
+    const QImage before = rasterised(dir.file("rgb.svg"), size);
+    ASSERT_EQ(drawn.size(), size);
+    ASSERT_EQ(before.size(), size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            ASSERT_EQ(drawn.pixel(x, y), before.pixel(x, y)) << "at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, SvgPicture, ::testing::ValuesIn(kSvgPictures),
+                         [](const ::testing::TestParamInfo<SvgPictureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The rows of a PNG file, inflated from its IDAT chunks: each starts with its filter byte.
+std::string pngRows(const std::string& png)
+{
+    std::string deflated;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+                                (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            deflated += png.substr(at + 8, length);
+        at += 12 + size_t(length);
+    }
+    return QByteArray(qUncompress(QByteArray(4, '\0') + QByteArray::fromStdString(deflated))).toStdString();
+}
+
+// A PNG export holds exactly the pixels of the rendered picture, those that Qt's lossless XPM
+// writer stores for the same rendering, with red marks and a transparent margin; its rows are
+// stored unfiltered, as the fast writer stores them.
+TEST(BatchExport, PngHoldsTheRenderedPixelsInUnfilteredRows)
+{
+    testfiles::TempDir dir;
+    const QSize size(70, 50);
+    const std::string image = stripedFrame(dir, 60, 40);
+    for (const char* name : {"pixels.png", "pixels.png.xpm"}) {
+        Args args = {image, "--export=" + dir.file(name), "--exportrect=7,3,70,50", "--mark-value=0"};
+        args.insert(args.end(), kContrast.begin(), kContrast.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const QImage png = QImage(QString::fromStdString(dir.file("pixels.png"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage xpm =
+        QImage(QString::fromStdString(dir.file("pixels.png.xpm"))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(png.size(), size);
+    ASSERT_EQ(xpm.size(), size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            ASSERT_EQ(png.pixel(x, y), xpm.pixel(x, y)) << "at " << x << "," << y;
+    EXPECT_EQ(qAlpha(png.pixel(0, 0)), 0);
+    EXPECT_EQ(png.pixel(9, 5), qRgb(255, 0, 0));  // inside the block of zeros at the frame's corner
+
+    const std::string rows = pngRows(testfiles::read_file(dir.file("pixels.png")));
+    const size_t rowBytes = 1 + 4 * size_t(size.width());
+    ASSERT_EQ(rows.size(), rowBytes * size.height());
+    for (int y = 0; y < size.height(); ++y)
+        EXPECT_EQ(rows[y * rowBytes], 0) << "row " << y;
+}
 
 }  // namespace
