@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "number_text.h"
-
 const int PERCENTILES[11] = {1, 2, 5, 10, 25, 50, 75, 90, 95, 98, 99};
 
 namespace {
@@ -32,29 +30,20 @@ double percent_share(int64_t count, int64_t total)
     return static_cast<double>(static_cast<int64_t>(static_cast<__int128>(count) * 1000 / total)) / 10.0;
 }
 
-bool read_float_setting(const SettingsMap& map, const char* key, float& value)
-{
-    auto it = map.find(key);
-    if (it == map.end() || it->second == "@")
-        return false;
-    float v = 0.0f;
-    if (read_number(it->second.c_str(), v) != NumberRead::ok || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
-
 }  // namespace
 
 DisplaySettings read_display_settings(const SettingsMap& map)
 {
     DisplaySettings s;
-    s.autoLow = !read_float_setting(map, "img:contrast-low", s.low);
-    s.autoHigh = !read_float_setting(map, "img:contrast-high", s.high);
-    s.verbose = setting_integer(map, "set:verbose", 0);
-    auto invert = map.find("img:contrast-invert");
-    s.invert = invert != map.end() && invert->second != "0";
-    s.markValue = setting_integer(map, "img:mark-value", -99999);
+    const std::optional<float> low = setting_number_or_auto("img:contrast-low", map);
+    const std::optional<float> high = setting_number_or_auto("img:contrast-high", map);
+    s.autoLow = !low;
+    s.low = low.value_or(s.low);
+    s.autoHigh = !high;
+    s.high = high.value_or(s.high);
+    s.verbose = setting_integer("set:verbose", map);
+    s.invert = setting_flag("img:contrast-invert", map);
+    s.markValue = setting_integer("img:mark-value", map);
     return s;
 }
 

@@ -85,7 +85,7 @@ bool GraphicsView::readFrame(const QString& file)
         const double bound = static_cast<double>(values_the_file_can_hold(frameHeader.format, reader.data.size()));
         pixelValues.reserve(static_cast<size_t>(std::min(wanted, bound)));
     }
-    reader.read_data(pixelValues, setting_integer(settings, "read-data:verbose", 0));
+    reader.read_data(pixelValues, setting_integer("read-data:verbose"));
     print_sample_rows(std::cout, pixelValues, frameHeader.numx, frameHeader.numy);
     std::cout << "Closing image file" << std::endl;
     reader.close();

@@ -20,10 +20,10 @@ void OverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     painter->save();
     painter->setPen(Qt::NoPen);
     // Read at every paint: the box colour is a setting, not a property of the label.
-    const int red = setting_integer(settings, "overlay:rgba:r", 255);
-    const int green = setting_integer(settings, "overlay:rgba:g", 255);
-    const int blue = setting_integer(settings, "overlay:rgba:b", 255);
-    const int alpha = setting_integer(settings, "overlay:rgba:a", 230);
+    const int red = setting_integer("overlay:rgba:r");
+    const int green = setting_integer("overlay:rgba:g");
+    const int blue = setting_integer("overlay:rgba:b");
+    const int alpha = setting_integer("overlay:rgba:a");
     const QColor colour(red, green, blue, alpha);
     painter->setBrush(QBrush(colour, Qt::SolidPattern));
     painter->drawRect(boundingRect());

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "overlay_settings.h"
+#include "settings.h"
 
 QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item)
 {
@@ -190,7 +190,7 @@ QPen PredictionItem::outlinePen() const
         return p;
     p = rootPen(root, *this);
     QColor colour = p.color();
-    double width = overlaySetting("ell:pen-size", 3);
+    double width = setting_number("ell:pen-size");
     colour.setAlphaF(alpha);
     if (flag != 0) {
         colour.setRgb(255 - colour.red(), 255 - colour.green(), 255 - colour.blue());

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "overlay_settings.h"
 #include "prediction_ellipse.h"
+#include "settings.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ struct SelectionSettings {
 SelectionSettings readSelectionSettings()
 {
     SelectionSettings s;
-    s.minArea = overlaySetting("ell:min-area", 0.50);
-    s.minCorr = overlaySetting("ell:min-corr", 0.02);
-    s.minPabs = overlaySetting("ell:min-pabs", 0.0025);
-    s.minPfix = overlaySetting("ell:min-pfix", 0.0100);
-    s.minPrel = overlaySetting("ell:min-prel", 0.0050);
-    s.tlccLow = overlaySetting("ell:min-tlcc", 0.00);
-    s.tlccHigh = overlaySetting("ell:max-tlcc", 1.00);
-    s.minZeta = overlaySetting("ell:min-zeta", 0.10);
-    s.confidence = overlaySetting("ell:set-conf", 3);
+    s.minArea = setting_number("ell:min-area");
+    s.minCorr = setting_number("ell:min-corr");
+    s.minPabs = setting_number("ell:min-pabs");
+    s.minPfix = setting_number("ell:min-pfix");
+    s.minPrel = setting_number("ell:min-prel");
+    s.tlccLow = setting_number("ell:min-tlcc");
+    s.tlccHigh = setting_number("ell:max-tlcc");
+    s.minZeta = setting_number("ell:min-zeta");
+    s.confidence = setting_number("ell:set-conf");
     return s;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "overlay_settings.h"
+#include "settings.h"
 
 void SpotSet::add(const SpotRecord& record)
 {
@@ -29,7 +29,7 @@ void SpotSet::sort()
 
 std::vector<SpotRecord> spotsForFrame(const SpotSet& set, double frame)
 {
-    const double delta = overlaySetting("spt:delta", 0.0);
+    const double delta = setting_number("spt:delta");
     std::vector<SpotRecord> result;
     if (set.records.empty())
         return result;

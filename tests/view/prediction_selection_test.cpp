@@ -331,6 +331,30 @@ TEST_F(PredictionSelection, EmptySetIgnoresUnreadableSettings)
     EXPECT_TRUE(predictionsForFrame(PredictionSet(), kFrame).empty());
 }
 
+// Without its key a threshold is its default text read as a setting, so that a caller that never
+// wrote the defaults selects what the program selects. A zeta right at the default lower limit
+// tells a float-read 0.10 from the double 0.10.
+TEST_F(PredictionSelection, ARemovedThresholdActsAsItsDefault)
+{
+    PredictionSet set;
+    set.add(plain(kFrame - 0.5, 1.0, 0.1));
+    set.add(plain(kFrame + 2.5));
+    set.add(withProfile(plain(kFrame - 0.5), 4.0, 3.0, 1.0, 0.5, 0.2, 0.1));
+    const std::vector<PredictionRecord> withDefaults = predictionsForFrame(set, kFrame);
+    for (const auto& [key, value] : kDefaults) {
+        SCOPED_TRACE(key);
+        settings.erase(key);
+        const std::vector<PredictionRecord> out = predictionsForFrame(set, kFrame);
+        settings[key] = value;
+        ASSERT_EQ(out.size(), withDefaults.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].z, withDefaults[i].z);
+            EXPECT_EQ(out[i].alpha, withDefaults[i].alpha);
+            EXPECT_EQ(out[i].a, withDefaults[i].a);
+        }
+    }
+}
+
 TEST_F(PredictionSelection, ClearEmptiesTheSet)
 {
     PredictionSet set;
