@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "default_settings.h"
 #include "option_values.h"
 
 namespace {
@@ -21,27 +20,17 @@ enum class Action {
     exportrect,
     exportscale,
     overlay,
-    setting,
-    contrastInvert,
-};
-
-// What a settings value must look like for the code that reads it later.
-enum class Value {
-    text,          // compared as text, anything goes
-    number,        // read as a 32-bit float
-    integer,       // read as a 32-bit integer
-    numberOrAuto,  // "@" (automatic) or a 32-bit float
 };
 
 struct OptionRow {
     const char* prefix;
     Action action;
-    const char* key = nullptr;
-    Value value = Value::text;
 };
 
-// The first row whose prefix begins the argument decides, so the order matters ("-h" and "-v"
-// take any argument that begins with them).
+// The options that are not settings. The first row whose prefix begins the argument decides, so
+// the order matters ("-h" and "-v" take any argument that begins with them). The options of the
+// settings table are tried after these; none of their prefixes begins, or is the beginning of,
+// a prefix here, so trying them later changes nothing.
 const OptionRow kOptionRows[] = {
     {"--help", Action::help},
     {"-help", Action::help},
@@ -56,23 +45,6 @@ const OptionRow kOptionRows[] = {
     {"--exportrect=", Action::exportrect},
     {"--exportscale=", Action::exportscale},
     {"--overlay=", Action::overlay},
-    {"--verbose=", Action::setting, "set:verbose", Value::text},
-    {"--contrast-low=", Action::setting, "img:contrast-low", Value::numberOrAuto},
-    {"--contrast-high=", Action::setting, "img:contrast-high", Value::numberOrAuto},
-    {"--contrast-invert", Action::contrastInvert, "img:contrast-invert", Value::text},
-    {"--min-area=", Action::setting, "ell:min-area", Value::number},
-    {"--min-corr=", Action::setting, "ell:min-corr", Value::number},
-    {"--min-pabs=", Action::setting, "ell:min-pabs", Value::number},
-    {"--min-pfix=", Action::setting, "ell:min-pfix", Value::number},
-    {"--min-prel=", Action::setting, "ell:min-prel", Value::number},
-    {"--min-tlcc=", Action::setting, "ell:min-tlcc", Value::number},
-    {"--max-tlcc=", Action::setting, "ell:max-tlcc", Value::number},
-    {"--min-zeta=", Action::setting, "ell:min-zeta", Value::number},
-    {"--pen-size=", Action::setting, "ell:pen-size", Value::number},
-    {"--set-conf=", Action::setting, "ell:set-conf", Value::number},
-    {"--spot-delta=", Action::setting, "spt:delta", Value::number},
-    {"--mark-value=", Action::setting, "img:mark-value", Value::integer},
-    {"--read-data-verbose=", Action::setting, "read-data:verbose", Value::integer},
 };
 
 bool startsWith(const char* text, const char* prefix)
@@ -106,25 +78,52 @@ void printUnusable(const char* prefix, const char* form, const std::string& valu
 }
 
 // The form that a settings value lacks, or nullptr when the value will do.
-const char* missingForm(Value kind, const std::string& value)
+const char* missingForm(SettingKind kind, const std::string& value)
 {
     bool ok = true;
     switch (kind) {
-    case Value::text:
+    case SettingKind::text:
+    case SettingKind::flag:
         return nullptr;
-    case Value::number:
+    case SettingKind::number:
         parseFloat(value, &ok);
         return ok ? nullptr : "a number";
-    case Value::integer:
+    case SettingKind::integer:
         parseInt(value, &ok);
         return ok ? nullptr : "an integer";
-    case Value::numberOrAuto:
+    case SettingKind::number_or_auto:
         if (value == "@")
             return nullptr;
         parseFloat(value, &ok);
         return ok ? nullptr : "a number or @";
     }
     return nullptr;
+}
+
+const SettingRow* settingOption(const char* argument)
+{
+    for (const SettingRow& row : SETTING_ROWS)
+        if (row.option && startsWith(argument, row.option))
+            return &row;
+    return nullptr;
+}
+
+// Writes the value of one settings option; returns false when the value is refused.
+bool applySetting(const SettingRow& row, const char* argument)
+{
+    const char* rest = argument + std::strlen(row.option);
+    if (row.kind == SettingKind::flag) {
+        // The bare flag (and anything else that is not the option followed by "=") switches it on.
+        settings[row.key] = rest[0] == '=' ? std::string(rest + 1) : std::string("1");
+        return true;
+    }
+    const std::string value = rest;
+    if (const char* form = missingForm(row.kind, value)) {
+        printUnusable(row.option, form, value);
+        return false;
+    }
+    settings[row.key] = value;
+    return true;
 }
 
 // Applies one matched row; returns false when the value is refused.
@@ -170,19 +169,6 @@ bool apply(const OptionRow& row, const char* argument, StartupOptions& options)
         if (!ok)
             printUnusable(row.prefix, "x,y numbers", value);
         break;
-    case Action::setting:
-        if (const char* form = missingForm(row.value, value)) {
-            printUnusable(row.prefix, form, value);
-            return false;
-        }
-        settings[row.key] = value;
-        break;
-    case Action::contrastInvert:
-        // The bare flag (and anything else that is not "--contrast-invert=...") switches it on.
-        settings[row.key] = startsWith(argument, "--contrast-invert=")
-                                ? std::string(argument + std::strlen("--contrast-invert="))
-                                : std::string("1");
-        break;
     }
     return ok;
 }
@@ -208,6 +194,9 @@ std::optional<int> runOptionLoop(int argc, char** argv, StartupOptions& options)
         }
         if (match) {
             if (!apply(*match, argument, options))
+                return kStatusBadCommandLine;
+        } else if (const SettingRow* setting = settingOption(argument)) {
+            if (!applySetting(*setting, argument))
                 return kStatusBadCommandLine;
         } else if (argument[0] == '-') {
             printUnrecognised(argument);
@@ -238,7 +227,7 @@ std::optional<int> readCommandLine(int argc, char** argv, StartupOptions& option
                                    SettingsMap& defaultSettings)
 {
     printBanner();
-    writeDefaultSettings(settings);
+    write_default_settings(settings);
     defaultSettings = settings;
     if (std::optional<int> status = runOptionLoop(argc, argv, options))
         return status;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "default_settings.h"
 #include "graphics_view.h"
 #include "image_header.h"
 #include "settings.h"
@@ -36,7 +35,7 @@ void ensureApplication()
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication app(argc, argv);
     static const bool defaults = [] {
-        writeDefaultSettings(settings);
+        write_default_settings(settings);
         return true;
     }();
     (void)defaults;

@@ -10,7 +10,6 @@
 
 #include "capture.h"
 #include "command_line.h"
-#include "default_settings.h"
 #include "settings.h"
 
 namespace {
@@ -27,7 +26,7 @@ struct LoopRun {
 LoopRun runLoop(const Args& args)
 {
     settings.clear();
-    writeDefaultSettings(settings);
+    write_default_settings(settings);
     std::vector<std::string> storage{"xelpor"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -44,40 +43,11 @@ LoopRun runLoop(const Args& args)
 SettingsMap defaultMap()
 {
     SettingsMap map;
-    writeDefaultSettings(map);
+    write_default_settings(map);
     return map;
 }
 
-const std::vector<std::pair<std::string, std::string>> kExpectedDefaults = {
-    {"set:verbose", "0"},           {"ell:min-area", "0.50"},      {"ell:min-corr", "0.02"},
-    {"ell:min-pabs", "0.0025"},     {"ell:min-pfix", "0.0100"},    {"ell:min-prel", "0.0050"},
-    {"ell:min-tlcc", "0.00"},       {"ell:max-tlcc", "1.00"},      {"ell:min-zeta", "0.10"},
-    {"ell:pen-size", "3"},          {"ell:set-conf", "3"},         {"spt:delta", "0"},
-    {"img:contrast-low", "@"},      {"img:contrast-high", "@"},    {"img:contrast-invert", "0"},
-    {"img:mark-value", "-99999"},   {"read-data:verbose", "0"},    {"overlay:rgba:r", "255"},
-    {"overlay:rgba:g", "255"},      {"overlay:rgba:b", "255"},     {"overlay:rgba:a", "230"},
-};
-
 }  // namespace
-
-TEST(DefaultSettings, AllKeysInTheirWritingOrder)
-{
-    ASSERT_EQ(kDefaultSettingCount, kExpectedDefaults.size());
-    for (std::size_t i = 0; i < kDefaultSettingCount; ++i) {
-        EXPECT_EQ(kDefaultSettings[i].key, kExpectedDefaults[i].first);
-        EXPECT_EQ(kDefaultSettings[i].value, kExpectedDefaults[i].second);
-    }
-}
-
-TEST(DefaultSettings, OverwriteTheirKeysAndLeaveOthers)
-{
-    SettingsMap map{{"set:verbose", "5"}, {"zz:other", "x"}};
-    writeDefaultSettings(map);
-    EXPECT_EQ(map.size(), kExpectedDefaults.size() + 1);
-    for (const auto& [key, value] : kExpectedDefaults)
-        EXPECT_EQ(map[key], value) << key;
-    EXPECT_EQ(map["zz:other"], "x");
-}
 
 struct StartupCase {
     Args args;
@@ -266,4 +236,36 @@ TEST(CommandLine, DefaultSettingsKeepTheDefaultsNotTheOptions)
     EXPECT_EQ(text.find("SETTINGS"), std::string::npos);  // "set:verbose" is "0"
     EXPECT_EQ(text.rfind("\n####", 0), 0u);  // the banner and nothing else: its 19 lines
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
+}
+
+// The listing: every key in byte order, the default beside each changed value.
+TEST(SettingsListing, ShowsEveryKeyAndTheDefaultsOfChangedOnes)
+{
+    LoopRun run = runLoop({"--verbose=1", "--min-area=0.3", "--contrast-invert"});
+    ASSERT_EQ(run.status, std::nullopt);
+    testfiles::CaptureFd out(1);
+    printSettingsListing(settings, defaultMap());
+    EXPECT_EQ(out.text(), " SETTINGS:\n"
+                          "  [ell:max-tlcc = 1.00]\n"
+                          "  [ell:min-area = 0.3]  (default = 0.50 )\n"
+                          "  [ell:min-corr = 0.02]\n"
+                          "  [ell:min-pabs = 0.0025]\n"
+                          "  [ell:min-pfix = 0.0100]\n"
+                          "  [ell:min-prel = 0.0050]\n"
+                          "  [ell:min-tlcc = 0.00]\n"
+                          "  [ell:min-zeta = 0.10]\n"
+                          "  [ell:pen-size = 3]\n"
+                          "  [ell:set-conf = 3]\n"
+                          "  [img:contrast-high = @]\n"
+                          "  [img:contrast-invert = 1]  (default = 0 )\n"
+                          "  [img:contrast-low = @]\n"
+                          "  [img:mark-value = -99999]\n"
+                          "  [overlay:rgba:a = 230]\n"
+                          "  [overlay:rgba:b = 255]\n"
+                          "  [overlay:rgba:g = 255]\n"
+                          "  [overlay:rgba:r = 255]\n"
+                          "  [read-data:verbose = 0]\n"
+                          "  [set:verbose = 1]  (default = 0 )\n"
+                          "  [spt:delta = 0]\n"
+                          "\n");
 }

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "capture.h"
-#include "default_settings.h"
 #include "file_dialog.h"
 #include "graphics_view.h"
 #include "main_window.h"
+#include "settings.h"
 #include "test_files.h"
 
 using namespace testfiles;
@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         saved = settings;
-        writeDefaultSettings(settings);
+        write_default_settings(settings);
         tree = window.findChild<QTreeWidget*>("treeWidget");
         view = window.findChild<GraphicsView*>("graphicsView");
         ASSERT_NE(tree, nullptr);

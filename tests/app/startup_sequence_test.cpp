@@ -10,8 +10,8 @@
 
 #include "capture.h"
 #include "command_line.h"
-#include "default_settings.h"
 #include "main_window.h"
+#include "settings.h"
 #include "startup_sequence.h"
 
 namespace {
@@ -21,7 +21,7 @@ using Args = std::vector<std::string>;
 StartupOptions parse(const Args& args)
 {
     settings.clear();
-    writeDefaultSettings(settings);
+    write_default_settings(settings);
     std::vector<std::string> storage{"xelpor"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
