@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st = convert_frame(pixels, h, s, buffers, indices, out);
+    const FrameStatistics st = convert_frame(pixels, h, s, buffers, indices, out).statistics;
 
     const int64_t present = std::min<int64_t>(st.pixels, static_cast<int64_t>(pixels.size()));
     const StoredBlock block = stored_block(h.numx, h.numy, present);

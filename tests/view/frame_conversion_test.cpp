@@ -120,7 +120,7 @@ TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, buffers, indices, out);
     expect_lines(out.str(), concat(kSquaresStatistics, {
                                                            "",
@@ -130,8 +130,8 @@ TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
                                                            "",
                                                            " #sum(imgH[i]) = 1",
                                                        }));
-    EXPECT_FLOAT_EQ(st.qc, 4.73472f);
-    EXPECT_FLOAT_EQ(st.qd, std::log2(2917.0f));
+    EXPECT_FLOAT_EQ(conv.window.qc, 4.73472f);
+    EXPECT_FLOAT_EQ(conv.window.qd, std::log2(2917.0f));
 
     const std::vector<uint8_t> expected = {
         1,   1,   1,   0,   1,   1,   18,  35,  49,  61,  73,  83,  92,  101, 109, 116,
@@ -278,9 +278,9 @@ TEST(FrameReport, ValidityRulePerFormatAndOverload)
         ConversionBuffers buffers;
         std::vector<uint8_t> indices;
         std::ostringstream out;
-        const FrameStatistics st = convert_frame({c.value}, h, s, buffers, indices, out);
-        EXPECT_EQ(st.valid, c.valid ? 1 : 0);
-        EXPECT_EQ(st.invalid, c.valid ? 0 : 1);
+        const FrameConversion conv = convert_frame({c.value}, h, s, buffers, indices, out);
+        EXPECT_EQ(conv.statistics.valid, c.valid ? 1 : 0);
+        EXPECT_EQ(conv.statistics.invalid, c.valid ? 0 : 1);
         ASSERT_EQ(indices.size(), 1u);
         EXPECT_EQ(indices[0], c.index);
     }
@@ -291,7 +291,7 @@ TEST(FrameReport, NoValidPixelGivesZeroAveragesAndTheFallbackWindow)
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame({0, 0, 0, 0}, header_of(FORMAT_ADSC, 2, 2, 0), DisplaySettings{}, buffers, indices, out);
     expect_lines(out.str(), {
                                 " Image characteristics:",
@@ -308,8 +308,8 @@ TEST(FrameReport, NoValidPixelGivesZeroAveragesAndTheFallbackWindow)
                                 "",
                                 " #sum(imgH[i]) = 1",
                             });
-    EXPECT_EQ(st.qc, 0.25f);
-    EXPECT_EQ(st.qd, 0.0f);
+    EXPECT_EQ(conv.window.qc, 0.25f);
+    EXPECT_EQ(conv.window.qd, 0.0f);
     EXPECT_EQ(indices, std::vector<uint8_t>(4, 0));
 }
 
@@ -330,10 +330,10 @@ TEST(FrameReport, SinglePixelHasNoVariance)
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame({7, -1}, header_of(FORMAT_PILATUS, 2, 1, 0), DisplaySettings{}, buffers, indices, out);
-    EXPECT_EQ(st.varianceValue, 0.0);
-    EXPECT_EQ(st.varianceLog, 0.0);
+    EXPECT_EQ(conv.statistics.varianceValue, 0.0);
+    EXPECT_EQ(conv.statistics.varianceLog, 0.0);
     EXPECT_NE(out.str().find("             variance = 0 (log2p1 0 )\n"), std::string::npos);
     EXPECT_NE(out.str().find("        average value = 7 (log2p1 3 )\n"), std::string::npos);
 }
@@ -344,7 +344,7 @@ TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
     std::vector<uint8_t> indices(1000, 9);
     std::ostringstream out;
     std::vector<int32_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame(px, header_of(FORMAT_PILATUS, 4, 4, 0), DisplaySettings{}, buffers, indices, out);
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_GE(lines.size(), 4u);
@@ -353,7 +353,7 @@ TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
     EXPECT_EQ(lines[2], "         valid pixels = 10 ( 62.5 %)");
     EXPECT_EQ(lines[3], "       invalid pixels = 6 ( 37.5 %)");
     EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 1");
-    EXPECT_EQ(st.missing, 6);
+    EXPECT_EQ(conv.statistics.missing, 6);
     ASSERT_EQ(indices.size(), 12u);  // the three rows the file reached
     for (int i = 10; i < 12; ++i)
         EXPECT_EQ(indices[i], 0) << i;
@@ -432,14 +432,14 @@ TEST(FrameReport, FramesWithoutPixelsReportWithoutDividingByZero)
         ConversionBuffers buffers;
         std::vector<uint8_t> indices;
         std::ostringstream out;
-        const FrameStatistics st =
+        const FrameConversion conv =
             convert_frame(c.px, header_of(FORMAT_PILATUS, c.numx, c.numy, 0), DisplaySettings{}, buffers, indices, out);
         const std::vector<std::string> lines = lines_of(out.str());
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1], "         valid pixels = 0 ( 0 %)");
         EXPECT_EQ(lines[2], "       invalid pixels = 0 ( 0 %)");
         EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 0");
-        EXPECT_EQ(st.pixels, 0);
+        EXPECT_EQ(conv.statistics.pixels, 0);
         EXPECT_TRUE(indices.empty());
     }
 }
