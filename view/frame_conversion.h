@@ -62,7 +62,8 @@ struct FrameStatistics {
     double varianceLog = 0.0;
     uint64_t histogram[256] = {};       // valid pixels by bin of L over 0..maxLog
     std::vector<BinOutside> outside;    // in pixel order; none can come from a finite maxLog
-    float percentilePosition[11] = {};  // relative position in % of 1, 2, 5, ... 99; -1 when not reached
+    float percentilePosition[11] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // relative position in % of
+                                                                            // 1, 2, 5, ... 99; -1 when not reached
     double percentileShare[11] = {};    // cumulative share in % at that position
 };
 
