@@ -80,4 +80,6 @@ private:
     // The tree item of a set just loaded (index: its place in its vector): listed under root,
     // enabled, and coloured by how many sets came before it.
     QTreeWidgetItem* addSetItem(QTreeWidgetItem* root, const QString& file, int index);
+    // loadFrame for a step through the series, with the frame painted before the step ends.
+    void loadSteppedFrame(const QString& file);
 };
