@@ -44,8 +44,10 @@ public:
     ImageHeader readImageHeader(QString file);
 
     // The name last passed to loadFrame; empty before the first load.
+    // Not called by the program: kept for callers that inspect the window.
     const QString& currentFileName() const { return currentFile; }
     // The palette of the set items, in the order in which sets take their colours.
+    // Not called by the program: kept for callers that inspect the window.
     const std::vector<QRgb>& setColourList() const { return setColours; }
 
 public slots:
