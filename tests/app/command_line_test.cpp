@@ -23,20 +23,29 @@ struct LoopRun {
     std::string out;
 };
 
+// argv and argc of a run of xelpor with these arguments.
+struct CommandLine {
+    explicit CommandLine(const Args& args) : storage{"xelpor"}
+    {
+        storage.insert(storage.end(), args.begin(), args.end());
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+};
+
 // Runs the option loop on fresh defaults, as main would after the banner.
 LoopRun runLoop(const Args& args)
 {
     settings.clear();
     writeDefaultSettings(settings);
-    std::vector<std::string> storage{"xelpor"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    CommandLine line(args);
     LoopRun run;
     testfiles::CaptureFd out(1);
-    run.status = runOptionLoop(static_cast<int>(storage.size()), argv.data(), run.options);
+    run.status = runOptionLoop(line.argc(), line.argv.data(), run.options);
     run.out = out.text();
     return run;
 }
@@ -49,17 +58,13 @@ SettingsMap defaultMap()
 }
 
 // Runs the start of main with these arguments; returns what it printed after the banner.
-std::string afterBanner(std::vector<std::string> storage, std::optional<int>& status, SettingsMap& defaults)
+std::string afterBanner(const Args& args, std::optional<int>& status, SettingsMap& defaults)
 {
     settings.clear();
-    storage.insert(storage.begin(), "xelpor");
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    CommandLine line(args);
     StartupOptions options;
     testfiles::CaptureFd out(1);
-    status = readCommandLine(static_cast<int>(storage.size()), argv.data(), options, defaults);
+    status = readCommandLine(line.argc(), line.argv.data(), options, defaults);
     const std::string text = out.text();
     // The banner's 19 lines.
     size_t at = 0;
