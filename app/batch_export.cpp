@@ -1,3 +1,5 @@
+// Batch export (--export=): the view rendered into a picture file. The MainWindow operations that
+// only the export uses (exportSvg, exportRaster, readImageHeader) live here, not in main_window.cpp.
 #include "batch_export.h"
 
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// GraphicsView's frame loading: an image file read into pixel values, then converted and shown.
 #include <QFile>
 #include <QGraphicsScene>
 #include <algorithm>

@@ -23,20 +23,29 @@ struct LoopRun {
     std::string out;
 };
 
+// argv and argc of a run of xelpor with these arguments.
+struct CommandLine {
+    explicit CommandLine(const Args& args) : storage{"xelpor"}
+    {
+        storage.insert(storage.end(), args.begin(), args.end());
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+};
+
 // Runs the option loop on fresh defaults, as main would after the banner.
 LoopRun runLoop(const Args& args)
 {
     settings.clear();
     writeDefaultSettings(settings);
-    std::vector<std::string> storage{"xelpor"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    CommandLine line(args);
     LoopRun run;
     testfiles::CaptureFd out(1);
-    run.status = runOptionLoop(static_cast<int>(storage.size()), argv.data(), run.options);
+    run.status = runOptionLoop(line.argc(), line.argv.data(), run.options);
     run.out = out.text();
     return run;
 }
@@ -48,35 +57,67 @@ SettingsMap defaultMap()
     return map;
 }
 
-const std::vector<std::pair<std::string, std::string>> kExpectedDefaults = {
-    {"set:verbose", "0"},           {"ell:min-area", "0.50"},      {"ell:min-corr", "0.02"},
-    {"ell:min-pabs", "0.0025"},     {"ell:min-pfix", "0.0100"},    {"ell:min-prel", "0.0050"},
-    {"ell:min-tlcc", "0.00"},       {"ell:max-tlcc", "1.00"},      {"ell:min-zeta", "0.10"},
-    {"ell:pen-size", "3"},          {"ell:set-conf", "3"},         {"spt:delta", "0"},
-    {"img:contrast-low", "@"},      {"img:contrast-high", "@"},    {"img:contrast-invert", "0"},
-    {"img:mark-value", "-99999"},   {"read-data:verbose", "0"},    {"overlay:rgba:r", "255"},
-    {"overlay:rgba:g", "255"},      {"overlay:rgba:b", "255"},     {"overlay:rgba:a", "230"},
-};
+// Runs the start of main with these arguments; returns what it printed after the banner.
+std::string afterBanner(const Args& args, std::optional<int>& status, SettingsMap& defaults)
+{
+    settings.clear();
+    CommandLine line(args);
+    StartupOptions options;
+    testfiles::CaptureFd out(1);
+    status = readCommandLine(line.argc(), line.argv.data(), options, defaults);
+    const std::string text = out.text();
+    // The banner's 19 lines.
+    size_t at = 0;
+    for (int i = 0; i < 19; ++i) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return "(a short banner) " + text;
+        at = end + 1;
+    }
+    return text.substr(at);
+}
 
 }  // namespace
-
-TEST(DefaultSettings, AllKeysInTheirWritingOrder)
-{
-    ASSERT_EQ(kDefaultSettingCount, kExpectedDefaults.size());
-    for (std::size_t i = 0; i < kDefaultSettingCount; ++i) {
-        EXPECT_EQ(kDefaultSettings[i].key, kExpectedDefaults[i].first);
-        EXPECT_EQ(kDefaultSettings[i].value, kExpectedDefaults[i].second);
-    }
-}
 
 TEST(DefaultSettings, OverwriteTheirKeysAndLeaveOthers)
 {
     SettingsMap map{{"set:verbose", "5"}, {"zz:other", "x"}};
     writeDefaultSettings(map);
-    EXPECT_EQ(map.size(), kExpectedDefaults.size() + 1);
-    for (const auto& [key, value] : kExpectedDefaults)
-        EXPECT_EQ(map[key], value) << key;
-    EXPECT_EQ(map["zz:other"], "x");
+    SettingsMap expected = defaultMap();
+    expected["zz:other"] = "x";
+    EXPECT_EQ(map, expected);
+}
+
+TEST(CommandLine, VerboseListsEverySettingWithTheDefaultBesideAChangedOne)
+{
+    std::optional<int> status;
+    SettingsMap defaults;
+    const std::string listing = afterBanner({"--min-area=0.3", "--verbose=1"}, status, defaults);
+    EXPECT_EQ(status, std::nullopt);
+    EXPECT_EQ(listing,
+              " SETTINGS:\n"
+              "  [ell:max-tlcc = 1.00]\n"
+              "  [ell:min-area = 0.3]  (default = 0.50 )\n"
+              "  [ell:min-corr = 0.02]\n"
+              "  [ell:min-pabs = 0.0025]\n"
+              "  [ell:min-pfix = 0.0100]\n"
+              "  [ell:min-prel = 0.0050]\n"
+              "  [ell:min-tlcc = 0.00]\n"
+              "  [ell:min-zeta = 0.10]\n"
+              "  [ell:pen-size = 3]\n"
+              "  [ell:set-conf = 3]\n"
+              "  [img:contrast-high = @]\n"
+              "  [img:contrast-invert = 0]\n"
+              "  [img:contrast-low = @]\n"
+              "  [img:mark-value = -99999]\n"
+              "  [overlay:rgba:a = 230]\n"
+              "  [overlay:rgba:b = 255]\n"
+              "  [overlay:rgba:g = 255]\n"
+              "  [overlay:rgba:r = 255]\n"
+              "  [read-data:verbose = 0]\n"
+              "  [set:verbose = 1]  (default = 0 )\n"
+              "  [spt:delta = 0]\n"
+              "\n");
 }
 
 struct StartupCase {
