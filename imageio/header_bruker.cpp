@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "header_buffer.h"
-#include "header_front_end.h"
 #include "header_readers.h"
 #include "header_text.h"
 #include "number_text.h"

@@ -8,8 +8,8 @@
 
 #include "binary_fields.h"
 #include "header_buffer.h"
-#include "header_front_end.h"
 #include "header_readers.h"
+#include "header_text.h"
 #include "number_text.h"
 
 namespace {

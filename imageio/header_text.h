@@ -1,6 +1,7 @@
-// Line, word and time helpers shared by the text-based header readers.
+// Line, word, number, KEY=value and time helpers shared by the text-based header readers.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,30 @@ private:
 // (a tab is no separator); the words end at NUL, LF or CR. The list is replaced, never
 // appended to, and always ends with one empty word.
 void split_header_line(const char* line, std::vector<std::string>& words);
+
+// Splits text (ending at NUL, LF or CR) into words at runs of blanks; the list ends with one
+// empty entry, and text ending in blanks gives one more before it.
+std::vector<std::string> split_words(const char* text);
+
+// The leading number of text; 0 when text does not begin with one (or it does not fit).
+float string_to_float(const char* text);
+int32_t string_to_int(const char* text);
+
+using ImgHeaderKeys = std::map<std::string, std::string>;
+
+// Reads KEY=value lines of a header buffer (lines as the probes take them) into keys, up to a
+// line beginning with "}"; lines beginning with "{" are skipped and a value ends at the line's
+// last ";". On a line without "=" prints the error line and returns false. The Rigaku headers
+// pass leading_semicolon_cuts = false: there a ";" that begins the line ends nothing.
+bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys,
+                     bool leading_semicolon_cuts = true);
+
+// read_img_header on a fresh map; a line without "=" is fatal for the header (header_fatal(1)).
+ImgHeaderKeys parse_img_header(const unsigned char* buffer);
+
+// Whether keys holds key; a key beginning with "x" lists alternatives separated by "|", each
+// written to standard output as it is looked up.
+bool has_header_key(const ImgHeaderKeys& keys, const std::string& key);
 
 // Cuts trailing white space (C locale: blank, \t, \n, \v, \f, \r) off text in place and
 // returns the first position that is not white space.
