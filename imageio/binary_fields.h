@@ -47,3 +47,12 @@ inline float bytes_to_float(const unsigned char* p, bool big_endian)
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
+
+// Reverses the first n bytes of src (n = 2, 3, 4, 8 or 16) into one process-wide 16-byte
+// buffer and returns it; any other n leaves that buffer as it was. Read the result before the
+// next call.
+unsigned char* swap_bytes(const void* src, int32_t n);
+
+// Kept as part of the library's interface; the program itself never calls it.
+// 1 on a little-endian machine, 0 otherwise.
+int32_t host_is_little_endian();

@@ -156,6 +156,13 @@ float end_angle(float start, float ending, const BrukerValues& v)
 
 }  // namespace
 
+int32_t is_bruker(const unsigned char* buffer)
+{
+    const std::string_view text = buffer_text(buffer, 255);
+    return text_contains(text, "FORMAT :") || text_contains(text, "VERSION:") ||
+           text_contains(text, "HDRBLKS:");
+}
+
 int get_header_bruker(const unsigned char* buffer, ImageHeader& h)
 {
     clear_header(h);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "image_header.h"
-#include "probes.h"
 
 // Reads the header of the file at path. A file that cannot be opened or yields no byte gives
 // the initial record without a message. An unrecognised format, a header its reader rejects,

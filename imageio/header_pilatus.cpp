@@ -176,6 +176,24 @@ bool is_omega_axis(const std::string& axis) { return axis == "omega" || axis == 
 
 }  // namespace
 
+int32_t is_pilatus(const unsigned char* buffer)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    const char* line = lines.next();
+    if (!line || !line_contains(line, "CBF"))
+        return 0;
+    if (line_contains(line, "PILATUS detector") || line_contains(line, "XDS") ||
+        line_contains(line, "Pixel Array detectors"))
+        return 1;
+    while ((line = lines.next()) != nullptr) {
+        if (line_contains(line, "PILATUS") || line_contains(line, "Eiger") || line_contains(line, "EIGER"))
+            return 1;
+        if (line_contains(line, "_array_data.data"))
+            return 0;
+    }
+    return 0;
+}
+
 int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
 {
     float scan_start = 0.0f;

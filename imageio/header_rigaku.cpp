@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "header_buffer.h"
@@ -163,7 +164,55 @@ bool read_detector_goniometer(const KeyTable& keys, const std::string& prefix, I
     return true;
 }
 
+// The probes search the text up to its first zero byte, never the last buffer byte.
+std::string_view rigaku_text(const unsigned char* buffer)
+{
+    return buffer_text(buffer, HEADER_BUFFER_SIZE - 1);
+}
+
+// A Pilatus or Eiger system is told by its description key; a description without the
+// detector's name is still taken, with a warning.
+int32_t is_rigaku_variant(const unsigned char* buffer, const char* key, const char* detector, const char* kind)
+{
+    const std::string_view text = rigaku_text(buffer);
+    if (!text_contains(text, key))
+        return 0;
+    if (!text_contains(text, detector)) {
+        std::fprintf(stderr, "%s detector of unknown kind\n", kind);
+        std::fflush(stderr);
+    }
+    return 1;
+}
+
 }  // namespace
+
+int32_t is_rigaku(const unsigned char* buffer)
+{
+    const std::string_view text = rigaku_text(buffer);
+    if (!text_contains(text, "CCD_DETECTOR_DESCRIPTION=") &&
+        !text_contains(text, "RX_DETECTOR_DESCRIPTION=") &&
+        !text_contains(text, "APS1_DETECTOR_DESCRIPTION=") &&
+        !text_contains(text, "RDI1_DETECTOR_DESCRIPTION="))
+        return 0;
+    bool known = false;
+    for (const char* name : {"Saturn92", "Saturn944", "Jupiter", "A200", "RAXIS", "APS1", "CMOS-1"})
+        known = known || text_contains(text, name);
+    if (!known) {
+        std::fputs("Rigaku detector of unknown kind\n", stderr);
+        std::fflush(stderr);
+    }
+    return 1;
+}
+
+int32_t is_rigaku_pilatus(const unsigned char* buffer)
+{
+    return is_rigaku_variant(buffer, "PILT_DETECTOR_DESCRIPTION=", "PILATUS", "Rigaku/Pilatus");
+}
+
+int32_t is_rigaku_eiger(const unsigned char* buffer)
+{
+    return is_rigaku_variant(buffer, "EGR_DETECTOR_DESCRIPTION=", "Eiger", "Rigaku/Eiger");
+}
 
 int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
 {

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "header_buffer.h"
@@ -42,6 +43,25 @@ const char* HeaderLines::next()
     const char* line = read_line(line_, pos_, size, end_);
     pos_ += size;
     return line;
+}
+
+bool line_contains(const char* line, const char* word) { return std::strstr(line, word) != nullptr; }
+
+bool line_begins_with(const char* line, const char* word)
+{
+    return std::strncmp(line, word, std::strlen(word)) == 0;
+}
+
+std::string_view buffer_text(const unsigned char* buffer, size_t limit)
+{
+    const char* text = reinterpret_cast<const char*>(buffer);
+    const void* nul = std::memchr(text, '\0', limit);
+    return std::string_view(text, nul ? static_cast<const char*>(nul) - text : limit);
+}
+
+bool text_contains(std::string_view text, const char* word)
+{
+    return text.find(word) != std::string_view::npos;
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // Line, word, number, KEY=value and time helpers shared by the text-based header readers.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Copies one line from src into dest. On entry size is dest's capacity (NUL included); on
@@ -28,6 +30,14 @@ private:
     const unsigned char* end_;
     char line_[255];
 };
+
+// Whether a NUL-terminated line holds word anywhere, or begins with it.
+bool line_contains(const char* line, const char* word);
+bool line_begins_with(const char* line, const char* word);
+
+// The first bytes of a header buffer as text: up to its first zero byte, at most limit bytes.
+std::string_view buffer_text(const unsigned char* buffer, size_t limit);
+bool text_contains(std::string_view text, const char* word);
 
 // Splits a NUL-terminated line into words at blanks and the separators # ( ) , : =
 // (a tab is no separator); the words end at NUL, LF or CR. The list is replaced, never
