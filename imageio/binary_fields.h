@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+// The bulk paths (32-bit pixel values, the byte-offset decoder's wide differences) copy
+// little-endian file bytes straight into integers, which is right only on a little-endian host.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pixel decoders need a little-endian host");
+
 inline uint32_t load_le_u16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 inline uint32_t load_be_u16(const unsigned char* p) { return uint32_t(p[0]) << 8 | uint32_t(p[1]); }

@@ -105,7 +105,7 @@ void decode_32bit(const std::vector<char>& data, uint64_t skip, int64_t n, std::
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 4));
     const unsigned char* p = bytes_from(data, skip);
     put_values(out, count, [p](int32_t* to, size_t first, size_t k) {
-        std::memcpy(to, p + 4 * first, 4 * k);  // little-endian host
+        std::memcpy(to, p + 4 * first, 4 * k);  // the host is little-endian (binary_fields.h)
     });
 }
 
