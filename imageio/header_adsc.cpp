@@ -13,8 +13,6 @@
 
 namespace {
 
-const float NOT_GIVEN = std::numeric_limits<float>::quiet_NaN();
-
 // One working value per recognised key; the record is written only after the whole scan.
 struct AdscValues {
     float pixel_size = NOT_GIVEN;

@@ -60,7 +60,7 @@ void fix_scan_end(const unsigned char* frame, size_t start_offset, float start, 
         return;
     int64_t sum = int64_t(field(frame, start_offset)) + field(frame, ROTATION_RANGE);
     if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
-        end = std::numeric_limits<float>::quiet_NaN();
+        end = NOT_GIVEN;
     else
         end = static_cast<float>(static_cast<int32_t>(sum)) / 1000.0f;
 }

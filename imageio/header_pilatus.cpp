@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,6 @@
 #include "number_text.h"
 
 namespace {
-
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void say(const char* text) { std::printf("%s\n", text); }
 
@@ -297,7 +294,7 @@ int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
             h.omes = scan_start;
             h.omee = scan_start + scan_increment;
         }
-        h.chis = h.chie = kNaN;
+        h.chis = h.chie = NOT_GIVEN;
         omega_read = true;
         chi_read = false;
     }
@@ -348,13 +345,13 @@ int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
             else
                 say("\n WARNING: there is also a Chi angle given - unusual for Kappa goniostat!");
         }
-        h.chis = h.chie = kNaN;
+        h.chis = h.chie = NOT_GIVEN;
     } else if (chi_read) {
         say("\n Note: Chi angle given - assuming Eulerian/Chi goniostat.");
-        h.kaps = h.kape = kNaN;
+        h.kaps = h.kape = NOT_GIVEN;
     } else if (kappa_read) {
         say("\n Note: Kappa angle given - assuming Kappa goniostat.");
-        h.chis = h.chie = kNaN;
+        h.chis = h.chie = NOT_GIVEN;
     }
 
     h.beax = beam_x;
