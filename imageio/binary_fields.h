@@ -57,6 +57,6 @@ inline float bytes_to_float(const unsigned char* p, bool big_endian)
 // next call.
 unsigned char* swap_bytes(const void* src, int32_t n);
 
-// Kept as part of the library's interface; the program itself never calls it.
+// Part of the library's interface; the program itself never calls it.
 // 1 on a little-endian machine, 0 otherwise.
 int32_t host_is_little_endian();

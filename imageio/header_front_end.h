@@ -30,9 +30,11 @@ int32_t get_format(const unsigned char* buffer);
 // process to end.
 int32_t get_header_from_buffer(const unsigned char* buffer, ImageHeader& h);
 
+// Part of the library's interface; the program itself never calls it.
 // Bytes of content before the end mark of the last header read.
 int32_t header_data_size();
 
+// Part of the library's interface; the program itself never calls it.
 // Prints the line-end statistics of the last header read and the buffer's first 10 bytes.
 void print_buffer_stats(const unsigned char* buffer);
 

@@ -48,6 +48,7 @@ void split_header_line(const char* line, std::vector<std::string>& words);
 // empty entry, and text ending in blanks gives one more before it.
 std::vector<std::string> split_words(const char* text);
 
+// Part of the library's interface; the program itself never calls it.
 // The leading number of text; 0 when text does not begin with one (or it does not fit).
 float string_to_float(const char* text);
 int32_t string_to_int(const char* text);
@@ -61,9 +62,11 @@ using ImgHeaderKeys = std::map<std::string, std::string>;
 bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys,
                      bool leading_semicolon_cuts = true);
 
+// Part of the library's interface; the program itself never calls it.
 // read_img_header on a fresh map; a line without "=" is fatal for the header (header_fatal(1)).
 ImgHeaderKeys parse_img_header(const unsigned char* buffer);
 
+// Part of the library's interface; the program itself never calls it.
 // Whether keys holds key; a key beginning with "x" lists alternatives separated by "|", each
 // written to standard output as it is looked up.
 bool has_header_key(const ImgHeaderKeys& keys, const std::string& key);
