@@ -1,3 +1,5 @@
+// Batch export (--export=): the view rendered into a picture file. The MainWindow operations that
+// only the export uses (exportSvg, exportRaster, readImageHeader) live here, not in main_window.cpp.
 #include "batch_export.h"
 
 #include <QBuffer>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line.h"
 #include "graphics_view.h"
 #include "image_reader.h"
 #include "large_buffer.h"
@@ -23,8 +26,6 @@
 #include "png_writer.h"
 
 namespace {
-
-QString fileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
 // One line on standard error naming the picture file, for a batch run that ends without one.
 void reportFailure(const QString& picture, const QString& reason)
@@ -256,10 +257,10 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
 int runBatchExport(MainWindow& window, StartupOptions& options)
 {
     const int verbosity = options.verbosity;
-    const QString exportFile = fileName(options.exportFile);
+    const QString exportFile = argumentFileName(options.exportFile);
     if (verbosity >= 1)
         qDebug() << "reading header";
-    const QString imageFile = fileName(options.imageFile);
+    const QString imageFile = argumentFileName(options.imageFile);
     const ImageHeader header = window.readImageHeader(imageFile);
     // Without an image of some size there is no picture to make, only an empty one.
     if (options.imageFile.empty()) {

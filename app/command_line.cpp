@@ -175,6 +175,8 @@ bool apply(const OptionRow& row, const char* argument, StartupOptions& options)
 
 }  // namespace
 
+QString argumentFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
 void printBanner() { printBuiltinText(":/res/copyright.txt"); }
 
 std::optional<int> runOptionLoop(int argc, char** argv, StartupOptions& options)

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QString>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct StartupOptions {
     std::vector<QPointF> overlayPoints;  // in argument order
     int verbosity = 0;                   // one per argument beginning with "-v"
 };
+
+// A file name from the command line as Qt's file functions take it: the argument's bytes
+// decoded the way the system encodes file names.
+QString argumentFileName(const std::string& name);
 
 // What main returns when the command line ends the program.
 constexpr int kStatusAfterHelp = 0;

@@ -1,5 +1,6 @@
 #include "frame_series.h"
 
+#include <QCoreApplication>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics_view.h"
 #include "main_window.h"
+#include "main_window_ui.h"
 
 QString stepFrameNumber(const QString& path, const DigitRun& run, bool forward)
 {
@@ -165,5 +168,19 @@ void MainWindow::switchnpFrame(bool s)
         return;
     }
     if (const std::optional<QString> found = findSeriesFile(currentFile, s))
-        loadFrame(*found);
+        loadSteppedFrame(*found);
+}
+
+void MainWindow::loadSteppedFrame(const QString& file)
+{
+    // While a key is held its repeats queue up faster than frames load, and the view's posted
+    // repaint would wait behind all of them: the step paints its frame itself, once and whole
+    // (picture and overlays), before the next step is taken. Without updates the load paints
+    // nothing halfway; the scene's queued changes are taken in before the paint, not after it.
+    QWidget* viewport = ui->graphicsView->viewport();
+    viewport->setUpdatesEnabled(false);
+    loadFrame(file);
+    QCoreApplication::sendPostedEvents(ui->graphicsView->graphicsScene(), QEvent::MetaCall);
+    viewport->setUpdatesEnabled(true);
+    viewport->repaint();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -74,12 +75,13 @@ void MainWindow::loadFrame(QString file)
 
 void MainWindow::getFrameFile()
 {
-    const QString folder = QFileInfo(currentFile).dir().absolutePath();
     const QString file = QFileDialog::getOpenFileName(
-        this, "Select one image file", folder, "Any files (*);;Image files (*.img *.cbf *.pck)");
+        this, "Select one image file", dialogFolder(), "Any files (*);;Image files (*.img *.cbf *.pck)");
     if (!file.isEmpty())
         loadFrame(file);
 }
+
+QString MainWindow::dialogFolder() const { return QFileInfo(currentFile).dir().absolutePath(); }
 
 void MainWindow::loadFromLineEdit() { loadFrame(ui->lineEdit->text()); }
 

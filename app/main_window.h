@@ -44,8 +44,10 @@ public:
     ImageHeader readImageHeader(QString file);
 
     // The name last passed to loadFrame; empty before the first load.
+    // Not called by the program: kept for callers that inspect the window.
     const QString& currentFileName() const { return currentFile; }
     // The palette of the set items, in the order in which sets take their colours.
+    // Not called by the program: kept for callers that inspect the window.
     const std::vector<QRgb>& setColourList() const { return setColours; }
 
 public slots:
@@ -71,7 +73,6 @@ private:
     std::vector<PredictionSet> predictionSets;
     QTreeWidgetItem* spotsRoot = nullptr;
     QTreeWidgetItem* predictionsRoot = nullptr;
-    QTreeWidgetItem* lastSetItem = nullptr;
     std::vector<SpotSet> spotSets;
     std::vector<QRgb> setColours;
     std::vector<QTreeWidgetItem*> setItems;
@@ -80,4 +81,9 @@ private:
     // The tree item of a set just loaded (index: its place in its vector): listed under root,
     // enabled, and coloured by how many sets came before it.
     QTreeWidgetItem* addSetItem(QTreeWidgetItem* root, const QString& file, int index);
+    // The folder of the current image, where the file dialogs open; the working folder before
+    // any image.
+    QString dialogFolder() const;
+    // loadFrame for a step through the series, with the frame painted before the step ends.
+    void loadSteppedFrame(const QString& file);
 };

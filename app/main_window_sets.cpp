@@ -3,7 +3,6 @@
 // frame, and the fixed labels placed at start-up.
 #include <QColor>
 #include <QDebug>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -25,9 +24,6 @@ const int kEnabledColumn = 1;
 const int kIndexColumn = 2;
 const int kColourColumn = 3;
 
-// The folder of the current image, for the file dialogs; the working folder before any image.
-QString dialogFolder(const QString& currentFile) { return QFileInfo(currentFile).dir().absolutePath(); }
-
 // The debug line that closes a load: the name in double quotes, as given, then " loaded".
 void reportLoaded(const QString& file) { qDebug().noquote() << QLatin1Char('"') + file + QLatin1Char('"') << " loaded"; }
 
@@ -36,7 +32,6 @@ void reportLoaded(const QString& file) { qDebug().noquote() << QLatin1Char('"') 
 QTreeWidgetItem* MainWindow::addSetItem(QTreeWidgetItem* root, const QString& file, int index)
 {
     auto* item = new QTreeWidgetItem(root, QStringList(QFileInfo(file).baseName()), kSetItemType);
-    lastSetItem = item;
     // Not user-checkable: the box only shows what activation sets.
     item->setCheckState(kEnabledColumn, Qt::Checked);
     item->setFlags(Qt::ItemIsEnabled);
@@ -72,7 +67,7 @@ void MainWindow::loadSpots(QString file)
 void MainWindow::getPredictionFile()
 {
     const QStringList files =
-        QFileDialog::getOpenFileNames(this, "Select one or more prediction files", dialogFolder(currentFile),
+        QFileDialog::getOpenFileNames(this, "Select one or more prediction files", dialogFolder(),
                                       "Prediction files (*filter.txt *.txt);;Any files (*)");
     for (const QString& file : files)
         loadPredictions(file);
@@ -81,7 +76,7 @@ void MainWindow::getPredictionFile()
 void MainWindow::actionLoad_spots_triggered()
 {
     const QStringList files = QFileDialog::getOpenFileNames(this, "Select one or more spot files",
-                                                            dialogFolder(currentFile),
+                                                            dialogFolder(),
                                                             "SPOT files (*SPOT.XDS);;Any files (*)");
     for (const QString& file : files)
         loadSpots(file);

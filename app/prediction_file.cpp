@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
+#include "binary_fields.h"
 #include "number_text.h"
 #include "text_lines.h"
 
@@ -23,20 +23,10 @@ const size_t kReflectionTokens = 15;
 const size_t kProfileTokens = 21;
 const double kZetaCut = 0.1;
 
-uint32_t le32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// The binary records are little-endian whatever the host.
+double leFloat(const unsigned char* p) { return bytes_to_float(p, false); }
 
-double leFloat(const unsigned char* p)
-{
-    const uint32_t bits = le32(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-int32_t leInt(const unsigned char* p) { return static_cast<int32_t>(le32(p)); }
+int32_t leInt(const unsigned char* p) { return bytes_to_int(p, false); }
 
 PredictionRecord reflectionFromTokens(const std::string_view* t, size_t count)
 {

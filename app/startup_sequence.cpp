@@ -1,15 +1,6 @@
 #include "startup_sequence.h"
 
-#include <QFile>
-#include <QString>
-
 #include "main_window.h"
-
-namespace {
-
-QString fileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
-
-}  // namespace
 
 void applyStartupOptions(MainWindow& window, const StartupOptions& options)
 {
@@ -17,11 +8,11 @@ void applyStartupOptions(MainWindow& window, const StartupOptions& options)
     if (options.exportFile.empty())
         window.show();
     if (!options.imageFile.empty())
-        window.loadFrame(fileName(options.imageFile));
+        window.loadFrame(argumentFileName(options.imageFile));
     for (const std::string& file : options.predictionFiles)
-        window.loadPredictions(fileName(file));
+        window.loadPredictions(argumentFileName(file));
     for (const std::string& file : options.spotFiles)
-        window.loadSpots(fileName(file));
+        window.loadSpots(argumentFileName(file));
     for (const QPointF& point : options.overlayPoints)
         window.setOverlayAt(point);
     // A rectangle without area would scale the view by infinity.

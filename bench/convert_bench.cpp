@@ -1,13 +1,16 @@
-// Display conversion of realistic Pilatus-sized frames: statistics, histogram, percentiles,
-// colour indices and the RGB picture, with every buffer kept between frames as the view does.
+// Display conversion of realistic Pilatus-sized frames, each step (statistics, report, colour
+// indices, picture) and the whole, on one thread and on the thread pool side by side, with
+// every buffer kept between frames as the view does.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <ostream>
 #include <random>
 #include <streambuf>
@@ -18,6 +21,7 @@
 #include "frame_conversion.h"
 #include "frame_picture.h"
 #include "graphics_view.h"
+#include "parallel_parts.h"
 
 namespace {
 
@@ -63,63 +67,122 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-void convert(benchmark::State& state, int numx, int numy)
+using Clock = std::chrono::steady_clock;
+
+// The frames of the benchmarks, made once each.
+const std::vector<int32_t>& frame_of(int numx, int numy)
 {
-    const std::vector<int32_t> px = make_frame(numx, numy);
-    ImageHeader h;
-    h.format = FORMAT_PILATUS;
-    h.numx = numx;
-    h.numy = numy;
-    h.ovld = 1048500;
-    const DisplaySettings s;
-    const QVector<QRgb> table = grey_table(false);
-    NullBuffer nothing;
-    std::ostream out(&nothing);
+    static std::map<std::pair<int, int>, std::vector<int32_t>> frames;
+    auto& px = frames[{numx, numy}];
+    if (px.empty())
+        px = make_frame(numx, numy);
+    return px;
+}
+
+// One frame's conversion as the view runs it, every buffer kept from run to run.
+struct Conversion {
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     QImage picture;
-    for (auto _ : state) {
-        convert_frame(px, h, s, buffers, indices, out);
-        paint_picture(indices, numx, numy, table, picture);
-        mark_pixels(px, s.markValue, picture);
-        benchmark::DoNotOptimize(picture.constBits());
-    }
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(static_cast<double>(px.size()) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
-}
+    FrameStatistics statistics;
+    ContrastWindow window;
+};
 
-// The parts on their own, to see where the time goes.
-void statistics_and_indices(benchmark::State& state, int numx, int numy)
-{
-    const std::vector<int32_t> px = make_frame(numx, numy);
+// The frame, its header and a report that goes nowhere.
+struct Frame {
+    Frame(int x, int y) : px(frame_of(x, y)), numx(x), numy(y), out(&nothing)
+    {
+        h.format = FORMAT_PILATUS;
+        h.numx = numx;
+        h.numy = numy;
+        h.ovld = 1048500;
+    }
+    const std::vector<int32_t>& px;
+    int numx, numy;
     ImageHeader h;
-    h.format = FORMAT_PILATUS;
-    h.numx = numx;
-    h.numy = numy;
-    h.ovld = 1048500;
+    DisplaySettings s;
+    QVector<QRgb> table = grey_table(false);
     NullBuffer nothing;
-    std::ostream out(&nothing);
-    ConversionBuffers buffers;
-    std::vector<uint8_t> indices;
-    for (auto _ : state) {
-        convert_frame(px, h, DisplaySettings{}, buffers, indices, out);
-        benchmark::DoNotOptimize(indices.data());
-    }
-}
+    std::ostream out;
 
-void rgb_picture(benchmark::State& state, int numx, int numy)
+    // The view's whole conversion: statistics, report, window, colour indices, picture, marks.
+    void convert(Conversion& c, int parts)
+    {
+        const FrameConversion result = convert_frame(px, h, s, c.buffers, c.indices, out, parts);
+        c.statistics = result.statistics;
+        c.window = result.window;
+        paint_picture(c.indices, numx, numy, table, c.picture, parts);
+        mark_pixels(px, s.markValue, c.picture);
+    }
+};
+
+// Runs one step of the conversion on one thread and split on the thread pool, alternately in
+// every iteration so that both see the same machine. The benchmark's time is the pool's; the
+// counters give both and how many times faster the pool is.
+template <typename Step>
+void one_thread_and_pool(benchmark::State& state, int numx, int numy, Step step)
 {
-    std::vector<uint8_t> indices(static_cast<size_t>(numx) * numy);
-    for (size_t i = 0; i < indices.size(); ++i)
-        indices[i] = static_cast<uint8_t>(i * 7);
-    const QVector<QRgb> table = grey_table(false);
-    QImage picture;
+    Frame f(numx, numy);
+    Conversion one, pool;
+    f.convert(one, 1);
+    f.convert(pool, 0);
+    double oneSeconds = 0.0, poolSeconds = 0.0;
     for (auto _ : state) {
-        paint_picture(indices, numx, numy, table, picture);
-        benchmark::DoNotOptimize(picture.constBits());
+        const auto t0 = Clock::now();
+        step(f, one, 1);
+        const auto t1 = Clock::now();
+        step(f, pool, 0);
+        const auto t2 = Clock::now();
+        oneSeconds += std::chrono::duration<double>(t1 - t0).count();
+        const double poolTime = std::chrono::duration<double>(t2 - t1).count();
+        poolSeconds += poolTime;
+        state.SetIterationTime(poolTime);
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["one_thread_ms"] = 1000.0 * oneSeconds / n;
+    state.counters["pool_ms"] = 1000.0 * poolSeconds / n;
+    state.counters["speedup"] = oneSeconds / poolSeconds;
+    state.counters["threads"] = parts_for(static_cast<int64_t>(f.px.size()));
 }
 
+void statistics_pass(benchmark::State& state, int numx, int numy)
+{
+    one_thread_and_pool(state, numx, numy, [](Frame& f, Conversion& c, int parts) {
+        c.statistics = frame_statistics(f.px, f.h, c.buffers, parts);
+        benchmark::DoNotOptimize(c.statistics.varianceLog);
+    });
+}
+
+void report_lines(benchmark::State& state, int numx, int numy)
+{
+    one_thread_and_pool(state, numx, numy, [](Frame& f, Conversion& c, int) {
+        c.window = contrast_window(c.statistics, f.s);
+        print_frame_report(f.out, f.h, c.statistics, c.window, f.s);
+    });
+}
+
+void index_pass(benchmark::State& state, int numx, int numy)
+{
+    one_thread_and_pool(state, numx, numy, [](Frame& f, Conversion& c, int parts) {
+        benchmark::DoNotOptimize(colour_indices(f.px, f.h, c.statistics, c.window, c.buffers, c.indices, parts));
+    });
+}
+
+void picture_pass(benchmark::State& state, int numx, int numy)
+{
+    one_thread_and_pool(state, numx, numy, [](Frame& f, Conversion& c, int parts) {
+        paint_picture(c.indices, f.numx, f.numy, f.table, c.picture, parts);
+        benchmark::DoNotOptimize(c.picture.constBits());
+    });
+}
+
+void whole_conversion(benchmark::State& state, int numx, int numy)
+{
+    one_thread_and_pool(state, numx, numy, [](Frame& f, Conversion& c, int parts) {
+        f.convert(c, parts);
+        benchmark::DoNotOptimize(c.picture.constBits());
+    });
+}
 
 // The frame as a Pilatus CBF file with a byte-offset stream, written to the temporary folder.
 std::string write_cbf(const std::vector<int32_t>& values, int numx, int numy)
@@ -169,10 +232,14 @@ void load_frame(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(convert, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(statistics_and_indices, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(statistics_and_indices, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rgb_picture, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rgb_picture, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(statistics_pass, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(statistics_pass, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(report_lines, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(report_lines, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(index_pass, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(index_pass, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(picture_pass, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(picture_pass, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(whole_conversion, 6M_2463x2527, 2463, 2527)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(whole_conversion, 16M_4148x4362, 4148, 4362)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(load_frame)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -1,8 +1,8 @@
 // Loading of given byte-offset CBF files, for the side-by-side comparison with another reader
 // (bench/compare_fabio.py): the byte-offset decoder alone on each file's compressed stream, the
 // reader's open + header + read_data, and the view's whole frame load (decode, statistics,
-// colour indices, picture). The files come from XELPOR_BENCH_FILES (paths separated by ":");
-// without it nothing is registered.
+// colour indices, picture) with its buffers kept and fresh. The files come from
+// XELPOR_BENCH_FILES (paths separated by ":"); without it nothing is registered.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -142,8 +143,7 @@ void open_and_read(benchmark::State& state, const std::string& path, bool keep)
     }
 }
 
-// The view's whole load: everything between the file name and the picture on screen.
-void frame_load(benchmark::State& state, const std::string& path)
+void start_application()
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -151,6 +151,13 @@ void frame_load(benchmark::State& state, const std::string& path)
     static char name[] = "file_load_bench";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+}
+
+// The view's whole load: everything between the file name and the picture on screen, one frame
+// after another in the same view (its buffers kept, as when stepping through a series).
+void frame_load(benchmark::State& state, const std::string& path)
+{
+    start_application();
     GraphicsView view;
     view.resize(800, 600);
     for (auto _ : state) {
@@ -158,6 +165,30 @@ void frame_load(benchmark::State& state, const std::string& path)
         view.loadFrame(QString::fromStdString(path));
     }
     if (view.pixels().empty())
+        state.SkipWithError("frame not loaded");
+}
+
+// The same load into a new view each time: every buffer is fresh memory, as in the first load
+// of a new process.
+void frame_load_fresh(benchmark::State& state, const std::string& path)
+{
+    start_application();
+    bool loaded = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<GraphicsView>();
+        view->resize(800, 600);
+        state.ResumeTiming();
+        {
+            QuietStdout quiet;
+            view->loadFrame(QString::fromStdString(path));
+        }
+        state.PauseTiming();
+        loaded = loaded && !view->pixels().empty();
+        view.reset();
+        state.ResumeTiming();
+    }
+    if (!loaded)
         state.SkipWithError("frame not loaded");
 }
 
@@ -179,6 +210,7 @@ const bool registered = [] {
         configure(benchmark::RegisterBenchmark(("open_read_data_kept/" + name).c_str(), open_and_read, path, true));
         configure(benchmark::RegisterBenchmark(("open_read_data_fresh/" + name).c_str(), open_and_read, path, false));
         configure(benchmark::RegisterBenchmark(("frame_load/" + name).c_str(), frame_load, path));
+        configure(benchmark::RegisterBenchmark(("frame_load_fresh/" + name).c_str(), frame_load_fresh, path));
     }
     return true;
 }();

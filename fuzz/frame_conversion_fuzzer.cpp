@@ -1,6 +1,7 @@
 // The display conversion of any pixel vector under any header, the sizes that a few bytes can
 // claim (up to 2^31 - 1 each way) included: statistics, contrast window, colour indices, the
-// picture and its red marks. What is stored must follow the pixels given, never the claim.
+// picture and its red marks. What is stored must follow the pixels given, never the claim, and
+// splitting the passes among threads changes nothing.
 //
 // Input: 16 control bytes, then the pixels as signed 32-bit little-endian values.
 // Control: format (mod 12), numx, numy and ovld (signed 32-bit, little-endian), then one byte
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st = convert_frame(pixels, h, s, buffers, indices, out);
+    const FrameStatistics st = convert_frame(pixels, h, s, buffers, indices, out, 1).statistics;
 
     const int64_t present = std::min<int64_t>(st.pixels, static_cast<int64_t>(pixels.size()));
     const StoredBlock block = stored_block(h.numx, h.numy, present);
@@ -62,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int64_t i = present; i < block.size(); ++i)
         if (indices[static_cast<size_t>(i)] != 0)
             fuzz_fail("a missing pixel has a colour index");
+
+    // Split among threads, the conversion says and gives exactly what one thread does.
+    static ConversionBuffers splitBuffers;
+    std::vector<uint8_t> splitIndices;
+    std::ostringstream splitOut;
+    convert_frame(pixels, h, s, splitBuffers, splitIndices, splitOut, 3);
+    if (splitOut.str() != out.str() || splitIndices != indices)
+        fuzz_fail("a split conversion differs from one thread's");
 
     QImage picture;
     if (!paint_picture(indices, h.numx, h.numy, grey_table(s.invert), picture))

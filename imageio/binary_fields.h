@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+// The bulk paths (32-bit pixel values, the byte-offset decoder's wide differences) copy
+// little-endian file bytes straight into integers, which is right only on a little-endian host.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pixel decoders need a little-endian host");
+
 inline uint32_t load_le_u16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 inline uint32_t load_be_u16(const unsigned char* p) { return uint32_t(p[0]) << 8 | uint32_t(p[1]); }
@@ -47,3 +51,12 @@ inline float bytes_to_float(const unsigned char* p, bool big_endian)
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
+
+// Reverses the first n bytes of src (n = 2, 3, 4, 8 or 16) into one process-wide 16-byte
+// buffer and returns it; any other n leaves that buffer as it was. Read the result before the
+// next call.
+unsigned char* swap_bytes(const void* src, int32_t n);
+
+// Part of the library's interface; the program itself never calls it.
+// 1 on a little-endian machine, 0 otherwise.
+int32_t host_is_little_endian();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "binary_fields.h"
+
 // Where decoding stands: the next byte to read, the end of the stream and the exact running sum.
 struct ByteOffsetCursor {
     const int8_t* in;
@@ -49,7 +51,7 @@ inline bool byte_offset_next(ByteOffsetCursor& c, int32_t& value)
             return false;
         }
         int16_t d16;
-        std::memcpy(&d16, c.in + 1, 2);  // little-endian host
+        std::memcpy(&d16, c.in + 1, 2);  // the host is little-endian (binary_fields.h)
         diff = d16;
         used = 3;
         if (d16 == INT16_MIN) {

@@ -1,7 +1,6 @@
 #include "formats.h"
 
 #include "header_readers.h"
-#include "probes.h"
 
 namespace {
 

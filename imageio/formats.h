@@ -1,7 +1,7 @@
 // The detector formats this library reads, in one table: how each is recognised, its code and
 // printed name, its header reader and how its pixel values are stored. Adding a format means
-// a reader in its own header_<format>.cpp (declared in header_readers.h), a probe beside the
-// others (probes.h), a code below and a row in formats.cpp; everything else reads the row.
+// its probe and reader in a new header_<format>.cpp (declared in header_readers.h), a code
+// below and a row in formats.cpp; everything else reads the row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +22,14 @@ enum ImageFormat : int32_t {
     FORMAT_RAXIS = 9,
     FORMAT_BRUKER = 10,
     FORMAT_IMGCIF_CBF = 11,
+    FORMAT_AFTER_LAST,  // not a format: new codes go above it
 };
 
 // The number of formats: their codes run from 1 to FORMAT_COUNT.
-constexpr int32_t FORMAT_COUNT = 11;
+constexpr int32_t FORMAT_COUNT = FORMAT_AFTER_LAST - 1;
 
 // A probe looks only at the HEADER_BUFFER_SIZE bytes of a prepared header buffer and answers
-// non-zero for yes (see probes.h); a reader fills the record (see header_readers.h).
+// non-zero for yes; a reader fills the record (see header_readers.h).
 using FormatProbe = int32_t (*)(const unsigned char* buffer);
 using HeaderReader = int (*)(const unsigned char* buffer, ImageHeader& h);
 

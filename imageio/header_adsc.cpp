@@ -13,8 +13,6 @@
 
 namespace {
 
-const float NOT_GIVEN = std::numeric_limits<float>::quiet_NaN();
-
 // One working value per recognised key; the record is written only after the whole scan.
 struct AdscValues {
     float pixel_size = NOT_GIVEN;
@@ -214,6 +212,28 @@ void set_date(ImageHeader& h, const std::string& text)
 }
 
 }  // namespace
+
+int32_t is_adsc(const unsigned char* buffer)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    bool header_bytes = false, byte_order = false, detector = false;
+    int line_number = 0;
+    while (const char* line = lines.next()) {
+        ++line_number;
+        if (line[0] == '}')
+            return 0;
+        if (line_number == 2 && line_begins_with(line, "HEADER_BYTES"))
+            header_bytes = true;
+        else if (line_begins_with(line, "BYTE_ORDER"))
+            byte_order = true;
+        else if (line_begins_with(line, "DETECTOR_SN") || line_begins_with(line, "DETECTOR_NUMBER") ||
+                 line_begins_with(line, "BEAMLINE"))
+            detector = true;
+        if (header_bytes && byte_order && detector)
+            return 1;
+    }
+    return 0;
+}
 
 int get_header_adsc(const unsigned char* buffer, ImageHeader& h)
 {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "header_buffer.h"
-#include "header_front_end.h"
 #include "header_readers.h"
 #include "header_text.h"
 #include "number_text.h"
@@ -22,12 +21,12 @@ constexpr int32_t AXIS_CHI = 4;
 
 // What the records told so far; angles and lengths are NaN until their record is seen.
 struct BrukerValues {
-    float start = NAN, increment = NAN;
-    float pixel = NAN;
-    float twot = NAN, omega = NAN, phi = NAN, chi = NAN;
-    float omega_end = NAN, phi_end = NAN, chi_end = NAN;
-    float centre_x = NAN, centre_y = NAN;
-    float distance_cm = NAN, wave = NAN;
+    float start = NOT_GIVEN, increment = NOT_GIVEN;
+    float pixel = NOT_GIVEN;
+    float twot = NOT_GIVEN, omega = NOT_GIVEN, phi = NOT_GIVEN, chi = NOT_GIVEN;
+    float omega_end = NOT_GIVEN, phi_end = NOT_GIVEN, chi_end = NOT_GIVEN;
+    float centre_x = NOT_GIVEN, centre_y = NOT_GIVEN;
+    float distance_cm = NOT_GIVEN, wave = NOT_GIVEN;
     int32_t columns = UNSET_COUNT, rows = UNSET_COUNT, maximum = UNSET_COUNT;
     int32_t axis = 0;  // none
     int32_t header_bytes = BLOCK_SIZE;  // 0 when the record's size is beyond 32 bits
@@ -115,7 +114,7 @@ void read_record(const char* keyword, const char* value, BrukerValues& v, ImageH
     } else if (is("DETTYPE")) {
         const float q = word_float(words, 2);
         // A missing width would give an infinite pixel: leave the size unknown instead.
-        v.pixel = q != 0 ? 10.0f / q : NAN;
+        v.pixel = q != 0 ? 10.0f / q : NOT_GIVEN;
     } else if (is("INCREME")) {
         if (read_number(value, v.increment) != NumberRead::ok)
             v.increment = 0;
@@ -156,6 +155,13 @@ float end_angle(float start, float ending, const BrukerValues& v)
 }
 
 }  // namespace
+
+int32_t is_bruker(const unsigned char* buffer)
+{
+    const std::string_view text = buffer_text(buffer, 255);
+    return text_contains(text, "FORMAT :") || text_contains(text, "VERSION:") ||
+           text_contains(text, "HDRBLKS:");
+}
 
 int get_header_bruker(const unsigned char* buffer, ImageHeader& h)
 {

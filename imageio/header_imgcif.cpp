@@ -227,6 +227,18 @@ std::string_view header_text(const unsigned char* buffer)
 
 }  // namespace
 
+int32_t is_imgcif_cbf(const unsigned char* buffer)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    const char* line = lines.next();
+    if (!line || !line_contains(line, "CBF"))
+        return 0;
+    while ((line = lines.next()) != nullptr)
+        if (line_contains(line, "_diffrn.id"))
+            return 1;
+    return 0;
+}
+
 int get_header_imgcif(const unsigned char* buffer, ImageHeader& h)
 {
     CifFile cif;

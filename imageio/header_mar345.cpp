@@ -8,8 +8,8 @@
 
 #include "binary_fields.h"
 #include "header_buffer.h"
-#include "header_front_end.h"
 #include "header_readers.h"
+#include "header_text.h"
 #include "number_text.h"
 
 namespace {
@@ -41,6 +41,13 @@ bool word_as_float(const std::vector<std::string>& words, size_t index, float& v
 }
 
 }  // namespace
+
+int32_t is_mar345(const unsigned char* buffer)
+{
+    if (load_le_u32(buffer) != 1234 && load_le_u32(swap_bytes(buffer, 4)) != 1234)
+        return 0;
+    return std::memcmp(buffer + 128, "mar research", 12) == 0;
+}
 
 void parse_mar345_text(std::map<std::string, std::string>& keywords, const unsigned char* buffer)
 {

@@ -60,7 +60,7 @@ void fix_scan_end(const unsigned char* frame, size_t start_offset, float start, 
         return;
     int64_t sum = int64_t(field(frame, start_offset)) + field(frame, ROTATION_RANGE);
     if (sum < std::numeric_limits<int32_t>::min() || sum > std::numeric_limits<int32_t>::max())
-        end = std::numeric_limits<float>::quiet_NaN();
+        end = NOT_GIVEN;
     else
         end = static_cast<float>(static_cast<int32_t>(sum)) / 1000.0f;
 }
@@ -140,6 +140,16 @@ bool read_timestamp(const unsigned char* frame, size_t offset, int64_t& epoch)
 }
 
 }  // namespace
+
+int32_t is_marccd(const unsigned char* buffer)
+{
+    // The MarCCD frame header starts at byte 1024: its byte-order word at offset 28, its
+    // header name at offset 4.
+    if (load_le_u32(buffer + 1024 + 28) != 1234)
+        return 0;
+    const unsigned char* name = buffer + 1024 + 4;
+    return std::memcmp(name, "MMX", 3) == 0 || std::memcmp(name, "1234567890123456", 16) == 0;
+}
 
 int get_header_marccd(const unsigned char* buffer, ImageHeader& h)
 {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,6 @@
 #include "number_text.h"
 
 namespace {
-
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void say(const char* text) { std::printf("%s\n", text); }
 
@@ -174,155 +171,164 @@ void read_date(const char* line, const Words& w, ImageHeader& h)
 bool is_phi_axis(const std::string& axis) { return axis == "phi" || axis == "Phi" || axis == "PHI"; }
 bool is_omega_axis(const std::string& axis) { return axis == "omega" || axis == "Omega" || axis == "OMEGA"; }
 
-}  // namespace
-
-int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
-{
-    float scan_start = 0.0f;
-    float scan_increment = 0.0f;
+// What the mini-header tells beyond the record's own fields: the scan and which goniometer
+// angles it gives.
+struct ScanLines {
+    float start = 0.0f;
+    float increment = 0.0f;
     std::string axis = "X";
     std::string detector_line;
     float beam_x = 0.0f;
     float beam_y = 0.0f;
     bool phi_read = false, omega_read = false, chi_read = false, kappa_read = false, alpha_read = false;
+};
 
-    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
-    while (const char* line = lines.next()) {
-        const Words w(line);
-
-        if (w[1] == "_array_data.header_convention") {
-            Convention c = classify_convention(w);
-            if (c == Convention::unspecified) {
-                say("\n Note: unspecified header convention is treated as PILATUS_1.4.");
-            } else if (c == Convention::rejected) {
-                say("Header is not in SLS_1.0 or SLS/DECTRIS_1.1 or PILATUS_1.2 or PILATUS_1.3 or "
-                    "PILATUS_1.4 or ADSC_1.2 or SSRL_2.0 or EIGER convention; cannot handle!");
-                say("Please send a sample header to " XELPOR_SUPPORT_ADDRESS " for further support.");
-                std::fflush(stdout);
-                return 0;
-            }
-        }
-
-        const std::string& key = w[2];
-        float v = 0.0f;
-        if (key == "Pixel_size") {
-            if (to_float(w[3], v))
-                h.pixx = v * 1000.0f;
-            if (to_float(w[6], v))
-                h.pixy = v * 1000.0f;
-        }
-        if (w[1] == "X-Binary-Size-Fastest-Dimension")
-            to_int(w[2], h.numx);
-        if (w[1] == "X-Binary-Size-Second-Dimension")
-            to_int(w[2], h.numy);
-        if (key == "Start_angle")
-            to_float(w[3], scan_start);
-        if (key == "Angle_increment")
-            to_float(w[3], scan_increment);
-        if (key == "Polarization" && !w[3].empty())
-            to_float(w[3], h.fpol);
-        if (key == "Detector_2theta")
-            to_float(w[3], h.twot);
-        if (key == "Silicon" && w[3] == "sensor" && w[4] == "thickness" && w.last() == "m" && to_float(w[5], v))
-            h.thick = v * 1000.0f;
-        if (key == "Detector_distance" && to_float(w[3], v))
-            read_distance(v, w.last(), h);
-        if (key == "Kappa" && to_float(w[3], v)) {
-            h.kaps = h.kape = v;
-            kappa_read = true;
-        }
-        if (key == "Alpha")
-            alpha_read = true;
-        if (key == "Phi" && to_float(w[3], v)) {
-            h.phis = h.phie = v;
-            phi_read = true;
-        }
-        if (key == "Chi" && to_float(w[3], v)) {
-            h.chis = h.chie = v;
-            chi_read = true;
-        }
-        if (key == "Omega" && to_float(w[3], v)) {
-            h.omes = h.omee = v;
-            omega_read = true;
-        }
-        if (key == "Wavelength" && to_float(w[3], v))
-            read_wavelength(v, w.last(), h);
-        if (key == "Count_cutoff")
-            to_int(w[3], h.ovld);
-        if (key == "Beam_xy") {
-            to_float(w[3], beam_x);
-            to_float(w[4], beam_y);
-        }
-        if (key == "Exposure_time")
-            to_float(w[3], h.etime);
-        if (key == "Oscillation_axis")
-            axis = w[3];
-        if (key == "Detector") {
-            detector_line = line;
-            read_serial_number(detector_line, h);
-        }
-
-        read_date(line, w, h);
-
-        if (w[1] == "X-Binary-Size-Padding")
-            break;
+// False (after the messages) for a header convention this reader does not know.
+bool convention_accepted(const Words& w)
+{
+    if (w[1] != "_array_data.header_convention")
+        return true;
+    const Convention c = classify_convention(w);
+    if (c == Convention::unspecified) {
+        say("\n Note: unspecified header convention is treated as PILATUS_1.4.");
+    } else if (c == Convention::rejected) {
+        say("Header is not in SLS_1.0 or SLS/DECTRIS_1.1 or PILATUS_1.2 or PILATUS_1.3 or "
+            "PILATUS_1.4 or ADSC_1.2 or SSRL_2.0 or EIGER convention; cannot handle!");
+        say("Please send a sample header to " XELPOR_SUPPORT_ADDRESS " for further support.");
+        return false;
     }
+    return true;
+}
 
-    // Proxima1 (Soleil) writes the scan into Start_angle/Angle_increment and omega into Chi.
-    if (detector_line.find("PILATUS 6M, S/N 60-0106, Soleil") != std::string::npos && corrections_wanted()) {
-        say("\n WARNING: applying specific corrections to image header for Proxima1");
-        if (axis == "PHI") {
-            h.phis = scan_start;
-            h.phie = scan_start + scan_increment;
-            h.omes = h.omee = h.chis;
-        } else if (axis == "OMEGA") {
-            h.omes = scan_start;
-            h.omee = scan_start + scan_increment;
-        }
-        h.chis = h.chie = kNaN;
-        omega_read = true;
-        chi_read = false;
+// Takes what one line of the mini-header gives into h and scan.
+void read_header_line(const char* line, const Words& w, ScanLines& scan, ImageHeader& h)
+{
+    const std::string& key = w[2];
+    float v = 0.0f;
+    if (key == "Pixel_size") {
+        if (to_float(w[3], v))
+            h.pixx = v * 1000.0f;
+        if (to_float(w[6], v))
+            h.pixy = v * 1000.0f;
     }
+    if (w[1] == "X-Binary-Size-Fastest-Dimension")
+        to_int(w[2], h.numx);
+    if (w[1] == "X-Binary-Size-Second-Dimension")
+        to_int(w[2], h.numy);
+    if (key == "Start_angle")
+        to_float(w[3], scan.start);
+    if (key == "Angle_increment")
+        to_float(w[3], scan.increment);
+    if (key == "Polarization" && !w[3].empty())
+        to_float(w[3], h.fpol);
+    if (key == "Detector_2theta")
+        to_float(w[3], h.twot);
+    if (key == "Silicon" && w[3] == "sensor" && w[4] == "thickness" && w.last() == "m" && to_float(w[5], v))
+        h.thick = v * 1000.0f;
+    if (key == "Detector_distance" && to_float(w[3], v))
+        read_distance(v, w.last(), h);
+    if (key == "Kappa" && to_float(w[3], v)) {
+        h.kaps = h.kape = v;
+        scan.kappa_read = true;
+    }
+    if (key == "Alpha")
+        scan.alpha_read = true;
+    if (key == "Phi" && to_float(w[3], v)) {
+        h.phis = h.phie = v;
+        scan.phi_read = true;
+    }
+    if (key == "Chi" && to_float(w[3], v)) {
+        h.chis = h.chie = v;
+        scan.chi_read = true;
+    }
+    if (key == "Omega" && to_float(w[3], v)) {
+        h.omes = h.omee = v;
+        scan.omega_read = true;
+    }
+    if (key == "Wavelength" && to_float(w[3], v))
+        read_wavelength(v, w.last(), h);
+    if (key == "Count_cutoff")
+        to_int(w[3], h.ovld);
+    if (key == "Beam_xy") {
+        to_float(w[3], scan.beam_x);
+        to_float(w[4], scan.beam_y);
+    }
+    if (key == "Exposure_time")
+        to_float(w[3], h.etime);
+    if (key == "Oscillation_axis")
+        scan.axis = w[3];
+    if (key == "Detector") {
+        scan.detector_line = line;
+        read_serial_number(scan.detector_line, h);
+    }
+    read_date(line, w, h);
+}
 
-    // Which axis the scan turned: the one named by Oscillation_axis when its own angle line
-    // agrees with Start_angle; otherwise (or for "X", the PILATUS default) omega is assumed.
-    const bool phi_axis = is_phi_axis(axis);
-    const bool omega_axis = is_omega_axis(axis);
+// Proxima1 (Soleil) writes the scan into Start_angle/Angle_increment and omega into Chi.
+void correct_proxima1(ScanLines& scan, ImageHeader& h)
+{
+    if (scan.detector_line.find("PILATUS 6M, S/N 60-0106, Soleil") == std::string::npos || !corrections_wanted())
+        return;
+    say("\n WARNING: applying specific corrections to image header for Proxima1");
+    if (scan.axis == "PHI") {
+        h.phis = scan.start;
+        h.phie = scan.start + scan.increment;
+        h.omes = h.omee = h.chis;
+    } else if (scan.axis == "OMEGA") {
+        h.omes = scan.start;
+        h.omee = scan.start + scan.increment;
+    }
+    h.chis = h.chie = NOT_GIVEN;
+    scan.omega_read = true;
+    scan.chi_read = false;
+}
+
+// Which axis the scan turned: the one named by Oscillation_axis when its own angle line
+// agrees with Start_angle; otherwise (or for "X", the PILATUS default) omega is assumed.
+void settle_scan_axis(const ScanLines& scan, ImageHeader& h)
+{
+    const bool phi_axis = is_phi_axis(scan.axis);
+    const bool omega_axis = is_omega_axis(scan.axis);
     auto omega_scan = [&] {
-        h.omes = scan_start;
-        h.omee = scan_start + scan_increment;
+        h.omes = scan.start;
+        h.omee = scan.start + scan.increment;
     };
-    if (phi_axis && phi_read && h.phis == scan_start) {
-        h.phie = h.phis + scan_increment;
-    } else if (omega_axis && omega_read && h.omes == scan_start) {
-        h.omee = h.omes + scan_increment;
-    } else if (phi_axis && phi_read) {
+    if (phi_axis && scan.phi_read && h.phis == scan.start) {
+        h.phie = h.phis + scan.increment;
+    } else if (omega_axis && scan.omega_read && h.omes == scan.start) {
+        h.omee = h.omes + scan.increment;
+    } else if (phi_axis && scan.phi_read) {
         say("\n WARNING: Phi-scan with different values for Phi and Start_angle!");
         if (corrections_wanted()) {
             say("          Will set Phi values based on Start_angle and Angle_increment only.");
-            h.phis = scan_start;
-            h.phie = scan_start + scan_increment;
+            h.phis = scan.start;
+            h.phie = scan.start + scan.increment;
         }
-    } else if (omega_axis && !omega_read) {
+    } else if (omega_axis && !scan.omega_read) {
         say("\n WARNING: Omega-scan without a specific Omega value!");
         say("          Will set Omega values based on Start_angle and Angle_increment only.");
         omega_scan();
-    } else if (axis != "X") {
+    } else if (scan.axis != "X") {
         say("\n WARNING: Oscillation_axis unclear - assuming Omega-scan!");
         omega_scan();
-    } else if (phi_read && h.phis == scan_start) {
-        h.phie = h.phis + scan_increment;
-    } else if (omega_read && h.omes == scan_start) {
-        h.omee = h.omes + scan_increment;
+    } else if (scan.phi_read && h.phis == scan.start) {
+        h.phie = h.phis + scan.increment;
+    } else if (scan.omega_read && h.omes == scan.start) {
+        h.omee = h.omes + scan.increment;
     } else {
         say("\n WARNING: Oscillation_axis given as \"X\" without clear indication if Phi/Omega scan - "
             "assuming Omega-scan!");
         omega_scan();
     }
+}
 
-    if (kappa_read && alpha_read) {
+// A kappa goniostat has no chi and an Eulerian one no kappa: the angles the other kind would
+// have are made unknown.
+void settle_goniostat(const ScanLines& scan, ImageHeader& h)
+{
+    if (scan.kappa_read && scan.alpha_read) {
         say("\n Note: Kappa and Alpha angles given - assuming Kappa goniostat.");
-        if (chi_read) {
+        if (scan.chi_read) {
             if (!(h.chis == h.chie))
                 say("\n WARNING: there are also different Chi angles given - unusual for Kappa goniostat!");
             else if (h.chis < -0.001f || h.chis > 0.001f)
@@ -330,17 +336,55 @@ int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
             else
                 say("\n WARNING: there is also a Chi angle given - unusual for Kappa goniostat!");
         }
-        h.chis = h.chie = kNaN;
-    } else if (chi_read) {
+        h.chis = h.chie = NOT_GIVEN;
+    } else if (scan.chi_read) {
         say("\n Note: Chi angle given - assuming Eulerian/Chi goniostat.");
-        h.kaps = h.kape = kNaN;
-    } else if (kappa_read) {
+        h.kaps = h.kape = NOT_GIVEN;
+    } else if (scan.kappa_read) {
         say("\n Note: Kappa angle given - assuming Kappa goniostat.");
-        h.chis = h.chie = kNaN;
+        h.chis = h.chie = NOT_GIVEN;
     }
+}
 
-    h.beax = beam_x;
-    h.beay = beam_y;
+}  // namespace
+
+int32_t is_pilatus(const unsigned char* buffer)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    const char* line = lines.next();
+    if (!line || !line_contains(line, "CBF"))
+        return 0;
+    if (line_contains(line, "PILATUS detector") || line_contains(line, "XDS") ||
+        line_contains(line, "Pixel Array detectors"))
+        return 1;
+    while ((line = lines.next()) != nullptr) {
+        if (line_contains(line, "PILATUS") || line_contains(line, "Eiger") || line_contains(line, "EIGER"))
+            return 1;
+        if (line_contains(line, "_array_data.data"))
+            return 0;
+    }
+    return 0;
+}
+
+int get_header_pilatus(const unsigned char* buffer, ImageHeader& h)
+{
+    ScanLines scan;
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    while (const char* line = lines.next()) {
+        const Words w(line);
+        if (!convention_accepted(w)) {
+            std::fflush(stdout);
+            return 0;
+        }
+        read_header_line(line, w, scan, h);
+        if (w[1] == "X-Binary-Size-Padding")
+            break;
+    }
+    correct_proxima1(scan, h);
+    settle_scan_axis(scan, h);
+    settle_goniostat(scan, h);
+    h.beax = scan.beam_x;
+    h.beay = scan.beam_y;
     h.format = FORMAT_PILATUS;
     std::fflush(stdout);
     return 1;

@@ -2,6 +2,7 @@
 // fields in the byte order of the machine that wrote it.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "binary_fields.h"
 #include "header_readers.h"
@@ -45,6 +46,8 @@ int32_t overload_value(float ratio)
 }
 
 }  // namespace
+
+int32_t is_raxis(const unsigned char* buffer) { return std::memcmp(buffer, "RAXIS", 5) == 0; }
 
 int get_header_raxis(const unsigned char* buffer, ImageHeader& h)
 {

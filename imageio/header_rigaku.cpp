@@ -6,10 +6,10 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "header_buffer.h"
-#include "header_front_end.h"
 #include "header_readers.h"
 #include "header_text.h"
 #include "number_text.h"
@@ -164,79 +164,75 @@ bool read_detector_goniometer(const KeyTable& keys, const std::string& prefix, I
     return true;
 }
 
-}  // namespace
-
-int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
+// The first compulsory key that keys lack, printed; false when there is one.
+bool has_compulsory_keys(const KeyTable& keys, const std::string& prefix)
 {
-    clear_header(h);
-    KeyTable keys;
-    if (!read_img_header(buffer, keys, false)) {
-        std::fflush(stdout);
-        header_fatal(1);
-    }
-
-    h.format = FORMAT_RIGAKU;
-    const DetectorFamily& family = find_family(keys);
-    const std::string prefix = family.prefix;
-    h.format = family.format;
-
     for (const auto& [name, prefixed] : COMPULSORY) {
         const std::string key = prefixed ? prefix + name : std::string(name);
         if (!keys.count(key)) {
             std::printf("Cannot find compulsory header %s\n", key.c_str());
-            return 0;
+            return false;
         }
     }
-    auto value = [&keys](const std::string& key) -> const std::string& { return keys.at(key); };
+    return true;
+}
 
-    if (!to_number("HEADER_BYTES", value("HEADER_BYTES"), h.skip))
-        return 0;
-    h.dbor = starts_with_big(first_word(value("BYTE_ORDER"))) ? 3412 : 1234;
+// Header size, byte order, detector name and wavelength.
+bool read_identity(const KeyTable& keys, const std::string& prefix, ImageHeader& h)
+{
+    if (!to_number("HEADER_BYTES", keys.at("HEADER_BYTES"), h.skip))
+        return false;
+    h.dbor = starts_with_big(first_word(keys.at("BYTE_ORDER"))) ? 3412 : 1234;
 
-    h.detn = first_word(value(prefix + "DETECTOR_DESCRIPTION"));
+    h.detn = first_word(keys.at(prefix + "DETECTOR_DESCRIPTION"));
     if (keys.count(prefix + "SERIAL_NUMBER"))
-        h.detn = first_word(value(prefix + "SERIAL_NUMBER"));
+        h.detn = first_word(keys.at(prefix + "SERIAL_NUMBER"));
 
     const char* wave_key = keys.count("SCAN_WAVELENGTH") ? "SCAN_WAVELENGTH"
                            : keys.count("WAVELENGTH")    ? "WAVELENGTH"
                                                          : nullptr;
     if (!wave_key) {
         std::printf("Cannot find compulsory header \"SCAN_WAVELENGTH\" or \"WAVELENGTH\"\n");
-        return 0;
+        return false;
     }
-    if (!to_number(wave_key, value(wave_key), h.wave))
-        return 0;
+    return to_number(wave_key, keys.at(wave_key), h.wave);
+}
 
-    if (!to_number("SIZE1", value("SIZE1"), h.numx) || !to_number("SIZE2", value("SIZE2"), h.numy))
-        return 0;
+// Frame size, overload value and the distortion type, which must be the simple one.
+bool read_frame(const KeyTable& keys, const std::string& prefix, ImageHeader& h)
+{
+    if (!to_number("SIZE1", keys.at("SIZE1"), h.numx) || !to_number("SIZE2", keys.at("SIZE2"), h.numy))
+        return false;
     if (h.numx <= 0 || h.numy <= 0) {
         int32_t dimensions[2];
         const std::string key = prefix + "DETECTOR_DIMENSIONS";
-        if (!to_numbers(key, value(key), dimensions, 2))
-            return 0;
+        if (!to_numbers(key, keys.at(key), dimensions, 2))
+            return false;
         h.numx = dimensions[0];
         h.numy = dimensions[1];
     }
 
     int32_t saturated = 0;
-    if (!to_number("SATURATED_VALUE", value("SATURATED_VALUE"), saturated))
-        return 0;
+    if (!to_number("SATURATED_VALUE", keys.at("SATURATED_VALUE"), saturated))
+        return false;
     // Saturation at the bottom of the range would wrap; such a header has no usable value.
     h.ovld = saturated > std::numeric_limits<int32_t>::min() ? saturated - 1 : 0;
 
-    if (value(prefix + "SPATIAL_DISTORTION_TYPE") != "Simple_spatial") {
+    if (keys.at(prefix + "SPATIAL_DISTORTION_TYPE") != "Simple_spatial") {
         std::printf("Unknown CCD spatial distortion!");
         std::fflush(stdout);
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    if (!read_crystal_goniometer(keys, h) || !read_detector_goniometer(keys, prefix, h))
-        return 0;
-
+// Pixel size from the detector size, and the beam position.
+bool read_pixels_and_beam(const KeyTable& keys, const std::string& prefix, ImageHeader& h)
+{
     float size[2];
     const std::string size_key = prefix + "DETECTOR_SIZE";
-    if (!to_numbers(size_key, value(size_key), size, 2))
-        return 0;
+    if (!to_numbers(size_key, keys.at(size_key), size, 2))
+        return false;
     // Without a positive pixel count the pixel size stays unknown rather than infinite.
     if (h.numx > 0)
         h.pixx = size[0] / float(h.numx);
@@ -250,29 +246,34 @@ int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
         std::printf("Cannot find compulsory header \"SPATIAL_BEAM_POSITION\" or "
                     "\"%sSPATIAL_BEAM_POSITION\"\n",
                     prefix.c_str());
-        return 0;
+        return false;
     }
     float beam[2];
-    if (!to_numbers(beam_key, value(beam_key), beam, 2))
-        return 0;
+    if (!to_numbers(beam_key, keys.at(beam_key), beam, 2))
+        return false;
     h.beax = beam[0];
     h.beay = beam[1];
+    return true;
+}
 
-    const std::string& axis = value("ROTATION_AXIS_NAME");
-    if (axis != value("SCAN_ROTATION_AXIS_NAME")) {
+// The rotation of the frame; a rotation that contradicts itself ends the program.
+bool read_rotation(const KeyTable& keys, ImageHeader& h)
+{
+    const std::string& axis = keys.at("ROTATION_AXIS_NAME");
+    if (axis != keys.at("SCAN_ROTATION_AXIS_NAME")) {
         std::printf("ROTATION_AXIS_NAME not the same as SCAN_ROTATION_AXIS_NAME\n");
         std::fflush(stdout);
         header_fatal(1);
     }
 
     float rotation[3];  // start, end, width
-    if (!to_numbers("ROTATION", value("ROTATION"), rotation, 3))
-        return 0;
+    if (!to_numbers("ROTATION", keys.at("ROTATION"), rotation, 3))
+        return false;
     const float mismatch = (rotation[2] - rotation[1]) + rotation[0];
     if (std::fabs(double(mismatch)) > 0.0001) {
         std::printf("Rotation description\n\n%s\n\nis inconsistent: oscillation angle not equal "
                     "to difference between start and end\n",
-                    value("ROTATION").c_str());
+                    keys.at("ROTATION").c_str());
         std::fflush(stdout);
         header_fatal(1);
     }
@@ -284,12 +285,86 @@ int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
         h.phis = rotation[0];
         h.phie = rotation[1];
     }
+    return true;
+}
 
+void read_date(const KeyTable& keys, ImageHeader& h)
+{
     const auto date = keys.find("DTREK_DATE_TIME");
     int64_t epoch = 0;
     if (parse_time(epoch, date != keys.end() ? date->second.c_str() : "", "%d-%b-%Y %H:%M:%S")) {
         h.epoch = epoch;
         h.date = format_time(epoch, "%d %b %Y %H:%M:%S");
     }
+}
+
+// The probes search the text up to its first zero byte, never the last buffer byte.
+std::string_view rigaku_text(const unsigned char* buffer)
+{
+    return buffer_text(buffer, HEADER_BUFFER_SIZE - 1);
+}
+
+// A Pilatus or Eiger system is told by its description key; a description without the
+// detector's name is still taken, with a warning.
+int32_t is_rigaku_variant(const unsigned char* buffer, const char* key, const char* detector, const char* kind)
+{
+    const std::string_view text = rigaku_text(buffer);
+    if (!text_contains(text, key))
+        return 0;
+    if (!text_contains(text, detector)) {
+        std::fprintf(stderr, "%s detector of unknown kind\n", kind);
+        std::fflush(stderr);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t is_rigaku(const unsigned char* buffer)
+{
+    const std::string_view text = rigaku_text(buffer);
+    if (!text_contains(text, "CCD_DETECTOR_DESCRIPTION=") &&
+        !text_contains(text, "RX_DETECTOR_DESCRIPTION=") &&
+        !text_contains(text, "APS1_DETECTOR_DESCRIPTION=") &&
+        !text_contains(text, "RDI1_DETECTOR_DESCRIPTION="))
+        return 0;
+    bool known = false;
+    for (const char* name : {"Saturn92", "Saturn944", "Jupiter", "A200", "RAXIS", "APS1", "CMOS-1"})
+        known = known || text_contains(text, name);
+    if (!known) {
+        std::fputs("Rigaku detector of unknown kind\n", stderr);
+        std::fflush(stderr);
+    }
+    return 1;
+}
+
+int32_t is_rigaku_pilatus(const unsigned char* buffer)
+{
+    return is_rigaku_variant(buffer, "PILT_DETECTOR_DESCRIPTION=", "PILATUS", "Rigaku/Pilatus");
+}
+
+int32_t is_rigaku_eiger(const unsigned char* buffer)
+{
+    return is_rigaku_variant(buffer, "EGR_DETECTOR_DESCRIPTION=", "Eiger", "Rigaku/Eiger");
+}
+
+int get_header_rigaku(const unsigned char* buffer, ImageHeader& h)
+{
+    clear_header(h);
+    KeyTable keys;
+    if (!read_img_header(buffer, keys, false)) {
+        std::fflush(stdout);
+        header_fatal(1);
+    }
+
+    const DetectorFamily& family = find_family(keys);
+    const std::string prefix = family.prefix;
+    h.format = family.format;
+
+    if (!has_compulsory_keys(keys, prefix) || !read_identity(keys, prefix, h) || !read_frame(keys, prefix, h) ||
+        !read_crystal_goniometer(keys, h) || !read_detector_goniometer(keys, prefix, h) ||
+        !read_pixels_and_beam(keys, prefix, h) || !read_rotation(keys, h))
+        return 0;
+    read_date(keys, h);
     return 1;
 }

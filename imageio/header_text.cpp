@@ -1,9 +1,12 @@
 #include "header_text.h"
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "header_buffer.h"
+#include "number_text.h"
 
 char* read_line(char* dest, const unsigned char* src, int32_t& size, const unsigned char* end)
 {
@@ -40,6 +43,25 @@ const char* HeaderLines::next()
     const char* line = read_line(line_, pos_, size, end_);
     pos_ += size;
     return line;
+}
+
+bool line_contains(const char* line, const char* word) { return std::strstr(line, word) != nullptr; }
+
+bool line_begins_with(const char* line, const char* word)
+{
+    return std::strncmp(line, word, std::strlen(word)) == 0;
+}
+
+std::string_view buffer_text(const unsigned char* buffer, size_t limit)
+{
+    const char* text = reinterpret_cast<const char*>(buffer);
+    const void* nul = std::memchr(text, '\0', limit);
+    return std::string_view(text, nul ? static_cast<const char*>(nul) - text : limit);
+}
+
+bool text_contains(std::string_view text, const char* word)
+{
+    return text.find(word) != std::string_view::npos;
 }
 
 namespace {
@@ -102,6 +124,95 @@ void split_header_line(const char* line, std::vector<std::string>& words)
         while (separates_words(*p))
             ++p;
     }
+}
+
+std::vector<std::string> split_words(const char* text)
+{
+    auto ends_text = [](char c) { return c == '\0' || c == '\n' || c == '\r'; };
+    std::vector<std::string> words;
+    const char* p = text;
+    while (*p == ' ')
+        ++p;
+    for (;;) {
+        const char* start = p;
+        while (!ends_text(*p) && *p != ' ')
+            ++p;
+        words.emplace_back(start, p);
+        if (ends_text(*p)) {
+            words.emplace_back();
+            return words;
+        }
+        while (*p == ' ')
+            ++p;
+    }
+}
+
+float string_to_float(const char* text)
+{
+    float value = 0.0f;
+    read_number(text, value);
+    return value;
+}
+
+int32_t string_to_int(const char* text)
+{
+    int32_t value = 0;
+    read_number(text, value);
+    return value;
+}
+
+bool read_img_header(const unsigned char* buffer, ImgHeaderKeys& keys,
+                     bool leading_semicolon_cuts)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    while (const char* line = lines.next()) {
+        if (line[0] == '}')
+            break;
+        if (line[0] == '{')
+            continue;
+        std::string text(line);
+        const size_t semicolon = text.rfind(';');
+        if (semicolon != std::string::npos && (semicolon > 0 || leading_semicolon_cuts))
+            text.erase(semicolon);
+        const size_t equals = text.find('=');
+        if (equals == std::string::npos) {
+            std::printf("Error? Can't find '=' in IMG header line '%s'\n", text.c_str());
+            std::fflush(stdout);
+            return false;
+        }
+        const size_t value = text.find_first_not_of("= ", equals);
+        keys[text.substr(0, equals)] =
+            value == std::string::npos ? std::string() : text.substr(value);
+    }
+    return true;
+}
+
+ImgHeaderKeys parse_img_header(const unsigned char* buffer)
+{
+    ImgHeaderKeys keys;
+    if (!read_img_header(buffer, keys))
+        header_fatal(1);
+    return keys;
+}
+
+bool has_header_key(const ImgHeaderKeys& keys, const std::string& key)
+{
+    if (key.empty() || key[0] != 'x')
+        return keys.count(key) != 0;
+    bool found = false;
+    size_t start = 1;
+    for (;;) {
+        const size_t bar = key.find('|', start);
+        const size_t length = bar == std::string::npos ? std::string::npos : bar - start;
+        const std::string alternative = key.substr(start, length);
+        std::printf("ALTERNATIVE %s\n", alternative.c_str());
+        found = found || keys.count(alternative) != 0;
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    std::fflush(stdout);
+    return found;
 }
 
 char* trim(char* text)

@@ -121,6 +121,13 @@ void read_size(const std::vector<std::string>& words, int32_t& field)
 
 }  // namespace
 
+int32_t is_xds_pilatus(const unsigned char* buffer)
+{
+    HeaderLines lines(buffer, buffer + HEADER_BUFFER_SIZE);
+    const char* first = lines.next();
+    return first && line_contains(first, "CBF") && line_contains(first, "XDS");
+}
+
 int get_header_xds_special(const unsigned char* buffer, ImageHeader& h)
 {
     const unsigned char* const end = buffer + HEADER_BUFFER_SIZE;

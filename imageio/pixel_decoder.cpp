@@ -105,7 +105,7 @@ void decode_32bit(const std::vector<char>& data, uint64_t skip, int64_t n, std::
     const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, 4));
     const unsigned char* p = bytes_from(data, skip);
     put_values(out, count, [p](int32_t* to, size_t first, size_t k) {
-        std::memcpy(to, p + 4 * first, 4 * k);  // little-endian host
+        std::memcpy(to, p + 4 * first, 4 * k);  // the host is little-endian (binary_fields.h)
     });
 }
 
@@ -177,126 +177,176 @@ BrukerTable read_bruker_table(const std::vector<char>& data, uint64_t& p, int64_
     return table;
 }
 
-void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, const ImageHeader& header, int32_t iverb,
-                   std::vector<int32_t>& out)
+// The numbers of the frame's header records that decoding needs.
+struct BrukerRecords {
+    int64_t counts = 0;
+    int32_t under = 0, over1 = 0, over2 = 0;  // table lengths; under -1: no baseline either
+    int32_t minimum = 0, maximum = 0;
+    int32_t pixel_bytes = 0, under_bytes = 0;
+    int32_t baseline = 0;
+};
+
+// Reads the records, each printed with what was read from it when verbose.
+BrukerRecords read_bruker_records(const std::vector<char>& data, int32_t iverb)
 {
     auto integers32 = [&](int k, size_t count) { return bruker_integers<int32_t>(bruker_value_text(data, k), count); };
+    BrukerRecords r;
     const int32_t m_format = integers32(0, 1)[0];
     bruker_record_line(iverb, 0, bruker_value_text(data, 0), " m_format= " + std::to_string(m_format));
     const int32_t m_version = integers32(1, 1)[0];
     bruker_record_line(iverb, 1, bruker_value_text(data, 1), " m_version= " + std::to_string(m_version));
     const int32_t m_hdrblks = integers32(2, 1)[0];
     bruker_record_line(iverb, 2, bruker_value_text(data, 2), " m_hdrblks= " + std::to_string(m_hdrblks));
-    const int64_t m_counts = bruker_integers<int64_t>(bruker_value_text(data, 19), 1)[0];
-    bruker_record_line(iverb, 19, bruker_value_text(data, 19), " m_counts= " + std::to_string(m_counts));
+    r.counts = bruker_integers<int64_t>(bruker_value_text(data, 19), 1)[0];
+    bruker_record_line(iverb, 19, bruker_value_text(data, 19), " m_counts= " + std::to_string(r.counts));
     const std::vector<int32_t> tables = integers32(20, 3);
-    const int32_t m_under = tables[0], m_over1 = tables[1], m_over2 = tables[2];
+    r.under = tables[0], r.over1 = tables[1], r.over2 = tables[2];
     bruker_record_line(iverb, 20, bruker_value_text(data, 20),
-                       " m_under,m_over1,m_over2= " + std::to_string(m_under) + " " + std::to_string(m_over1) + " " +
-                           std::to_string(m_over2));
-    const int32_t m_minimum = integers32(21, 1)[0];
-    bruker_record_line(iverb, 21, bruker_value_text(data, 21), " m_minimum= " + std::to_string(m_minimum));
-    const int32_t m_maximum = integers32(22, 1)[0];
-    bruker_record_line(iverb, 22, bruker_value_text(data, 22), " m_maximum " + std::to_string(m_maximum));
+                       " m_under,m_over1,m_over2= " + std::to_string(r.under) + " " + std::to_string(r.over1) + " " +
+                           std::to_string(r.over2));
+    r.minimum = integers32(21, 1)[0];
+    bruker_record_line(iverb, 21, bruker_value_text(data, 21), " m_minimum= " + std::to_string(r.minimum));
+    r.maximum = integers32(22, 1)[0];
+    bruker_record_line(iverb, 22, bruker_value_text(data, 22), " m_maximum " + std::to_string(r.maximum));
     const std::vector<int32_t> pixel_bytes = integers32(39, 2);
-    const int32_t m_pixelb1 = pixel_bytes[0], m_pixelb2 = pixel_bytes[1];
+    r.pixel_bytes = pixel_bytes[0], r.under_bytes = pixel_bytes[1];
     bruker_record_line(iverb, 39, bruker_value_text(data, 39),
-                       " m_pixelb1,m_pixelb2= " + std::to_string(m_pixelb1) + " " + std::to_string(m_pixelb2));
-    const int32_t baseline = integers32(79, 3)[2];
-    bruker_record_line(iverb, 79, bruker_value_text(data, 79), " baseline= " + std::to_string(baseline));
+                       " m_pixelb1,m_pixelb2= " + std::to_string(r.pixel_bytes) + " " + std::to_string(r.under_bytes));
+    r.baseline = integers32(79, 3)[2];
+    bruker_record_line(iverb, 79, bruker_value_text(data, 79), " baseline= " + std::to_string(r.baseline));
+    return r;
+}
 
-    // Samples wider than 32 bits cannot be stored, and a size of 0 has no meaning.
-    const bool under_bytes_ok = m_under <= 0 || (m_pixelb2 >= 1 && m_pixelb2 <= 4);
-    if (m_pixelb1 < 1 || m_pixelb1 > 4 || !under_bytes_ok) {
-        std::cout << "ImageReader::read_data - BRUKER bytes per pixel not supported: m_pixelb1,m_pixelb2= " << m_pixelb1
-                  << " " << m_pixelb2 << std::endl;
+// Samples wider than 32 bits cannot be stored, and a size of 0 has no meaning.
+bool bruker_sample_sizes_ok(const BrukerRecords& r)
+{
+    const bool under_bytes_ok = r.under <= 0 || (r.under_bytes >= 1 && r.under_bytes <= 4);
+    return r.pixel_bytes >= 1 && r.pixel_bytes <= 4 && under_bytes_ok;
+}
+
+struct BrukerTables {
+    BrukerTable under, over1, over2;
+};
+
+// Reads the tables that follow the main image from position p on, as the records announce them.
+BrukerTables read_bruker_tables(const std::vector<char>& data, uint64_t p, const BrukerRecords& r, int32_t iverb)
+{
+    BrukerTables t;
+    if (r.under > 0) {
+        if (iverb > 0)
+            std::cout << "skip,size(under)= " << p << " " << int64_t{r.under} * r.under_bytes << std::endl;
+        t.under = read_bruker_table(data, p, r.under, r.under_bytes);
+    }
+    if (r.over1 > 0) {
+        if (iverb > 0)
+            std::cout << "skip,size(over1)= " << p << " " << int64_t{r.over1} * 2 << std::endl;
+        t.over1 = read_bruker_table(data, p, r.over1, 2);
+    }
+    if (r.over2 > 0) {
+        if (iverb > 0)
+            std::cout << "skip,size(over2)= " << p << " " << int64_t{r.over2} * 4 << std::endl;
+        const uint64_t at = p;
+        t.over2 = read_bruker_table(data, p, r.over2, 4);
+        if (iverb > 1)
+            for (size_t i = 0; i < t.over2.entries.size(); ++i)
+                std::cout << "#over2:byte,n_over2= " << at + 4 * i << " " << i + 1 << std::endl;
+    }
+    return t;
+}
+
+// What the final values add up to, for the comparison with the records.
+struct BrukerSums {
+    int64_t sum = 0, counted = 0;
+    int32_t minimum = 65536, maximum = -65536;
+};
+
+// Replaces the marked values by their table entries, or adds the baseline, in place.
+BrukerSums apply_bruker_tables(std::vector<int32_t>& out, const BrukerRecords& r, BrukerTables& t)
+{
+    BrukerSums sums;
+    for (int32_t& value : out) {
+        int32_t v = value;
+        if (r.pixel_bytes == 1 && v == 255)
+            t.over1.take(v);
+        if (v == 65535)
+            t.over2.take(v);
+        if (r.under == -1) {
+            // no baseline, no underflow table
+        } else if (r.under > 0 && v == 0) {
+            t.under.take(v);
+        } else if (r.baseline > 0) {
+            v = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + r.baseline, INT32_MIN, INT32_MAX));
+        }
+        value = v;
+        if (v != -1) {
+            sums.sum += v;
+            ++sums.counted;
+            sums.minimum = std::min(sums.minimum, v);
+            sums.maximum = std::max(sums.maximum, v);
+        }
+    }
+    return sums;
+}
+
+void print_bruker_check(const BrukerRecords& r, const BrukerTables& t, const BrukerSums& s)
+{
+    std::cout << "info: expected, observed, difference or additional" << std::endl;
+    std::cout << "info: m_under,  n_under,  d_under  = " << r.under << " " << t.under.used << " " << t.under.missing
+              << std::endl;
+    std::cout << "info: m_over1,  n_over1,  d_over1  = " << r.over1 << " " << t.over1.used << " " << t.over1.missing
+              << std::endl;
+    std::cout << "info: m_over2,  n_over2,  d_over2  = " << r.over2 << " " << t.over2.used << " " << t.over2.missing
+              << std::endl;
+    std::cout << "info: m_counts, n_counts, d_counts = " << r.counts << " " << s.sum << " " << s.sum - r.counts << " "
+              << s.counted << std::endl;
+    std::cout << "info: m_minimum, n_minimum         = " << r.minimum << " " << s.minimum << std::endl;
+    std::cout << "info: m_maximum, n_maximum         = " << r.maximum << " " << s.maximum << std::endl;
+}
+
+void print_final_image(const std::vector<int32_t>& out, int64_t width)
+{
+    std::cout << "Final-image(top): row, col, data[row,col]\n";
+    for (size_t i = 0; i < out.size(); ++i)
+        std::cout << static_cast<int64_t>(i) / width + 1 << " " << static_cast<int64_t>(i) % width + 1 << " " << out[i]
+                  << "\n";
+    std::cout << "Final-image(bot)" << std::endl;
+}
+
+void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, const ImageHeader& header, int32_t iverb,
+                   std::vector<int32_t>& out)
+{
+    const BrukerRecords r = read_bruker_records(data, iverb);
+    if (!bruker_sample_sizes_ok(r)) {
+        std::cout << "ImageReader::read_data - BRUKER bytes per pixel not supported: m_pixelb1,m_pixelb2= "
+                  << r.pixel_bytes << " " << r.under_bytes << std::endl;
         out.clear();
         return;
     }
 
     // Main image.
-    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, m_pixelb1));
+    const int32_t bytes = r.pixel_bytes;
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(n), samples_from(data, skip, bytes));
     const unsigned char* image = bytes_from(data, skip);
-    fill_values(out, count, [&](size_t i) { return static_cast<int32_t>(load_le_uint(image + i * m_pixelb1, m_pixelb1)); });
-    const uint64_t image_bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(m_pixelb1);
-    uint64_t p = advance(skip, round_up_16(image_bytes));
+    fill_values(out, count, [&](size_t i) { return static_cast<int32_t>(load_le_uint(image + i * bytes, bytes)); });
+    const uint64_t image_bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(bytes);
+    const uint64_t p = advance(skip, round_up_16(image_bytes));
     if (iverb > 1) {
         if (!out.empty())
             std::cout << "last q = " << out.back() << std::endl;
         std::cout << "skip   = " << p << std::endl;
         std::cout << "size   = " << n << std::endl;
-        std::cout << "byte   = " << skip + count * m_pixelb1 << std::endl;
+        std::cout << "byte   = " << skip + count * bytes << std::endl;
         std::cout << "count  = " << count << std::endl;
     }
 
-    BrukerTable under, over1, over2;
-    if (m_under > 0) {
-        if (iverb > 0)
-            std::cout << "skip,size(under)= " << p << " " << int64_t{m_under} * m_pixelb2 << std::endl;
-        under = read_bruker_table(data, p, m_under, m_pixelb2);
-    }
-    if (m_over1 > 0) {
-        if (iverb > 0)
-            std::cout << "skip,size(over1)= " << p << " " << int64_t{m_over1} * 2 << std::endl;
-        over1 = read_bruker_table(data, p, m_over1, 2);
-    }
-    if (m_over2 > 0) {
-        if (iverb > 0)
-            std::cout << "skip,size(over2)= " << p << " " << int64_t{m_over2} * 4 << std::endl;
-        const uint64_t at = p;
-        over2 = read_bruker_table(data, p, m_over2, 4);
-        if (iverb > 1)
-            for (size_t i = 0; i < over2.entries.size(); ++i)
-                std::cout << "#over2:byte,n_over2= " << at + 4 * i << " " << i + 1 << std::endl;
-    }
+    BrukerTables tables = read_bruker_tables(data, p, r, iverb);
     if (iverb > 0)
         std::cout << "size(x*y)= " << n << std::endl;
-
-    int64_t sum = 0, counted = 0;
-    int32_t minimum = 65536, maximum = -65536;
-    for (int32_t& value : out) {
-        int32_t v = value;
-        if (m_pixelb1 == 1 && v == 255)
-            over1.take(v);
-        if (v == 65535)
-            over2.take(v);
-        if (m_under == -1) {
-            // no baseline, no underflow table
-        } else if (m_under > 0 && v == 0) {
-            under.take(v);
-        } else if (baseline > 0) {
-            v = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + baseline, INT32_MIN, INT32_MAX));
-        }
-        value = v;
-        if (v != -1) {
-            sum += v;
-            ++counted;
-            minimum = std::min(minimum, v);
-            maximum = std::max(maximum, v);
-        }
-    }
-
-    if (iverb > 0) {
-        std::cout << "info: expected, observed, difference or additional" << std::endl;
-        std::cout << "info: m_under,  n_under,  d_under  = " << m_under << " " << under.used << " " << under.missing
-                  << std::endl;
-        std::cout << "info: m_over1,  n_over1,  d_over1  = " << m_over1 << " " << over1.used << " " << over1.missing
-                  << std::endl;
-        std::cout << "info: m_over2,  n_over2,  d_over2  = " << m_over2 << " " << over2.used << " " << over2.missing
-                  << std::endl;
-        std::cout << "info: m_counts, n_counts, d_counts = " << m_counts << " " << sum << " " << sum - m_counts << " "
-                  << counted << std::endl;
-        std::cout << "info: m_minimum, n_minimum         = " << m_minimum << " " << minimum << std::endl;
-        std::cout << "info: m_maximum, n_maximum         = " << m_maximum << " " << maximum << std::endl;
-    }
-    if (iverb > 2) {
-        std::cout << "Final-image(top): row, col, data[row,col]\n";
-        const int64_t width = header.numx;
-        for (size_t i = 0; i < out.size(); ++i)
-            std::cout << static_cast<int64_t>(i) / width + 1 << " " << static_cast<int64_t>(i) % width + 1 << " "
-                      << out[i] << "\n";
-        std::cout << "Final-image(bot)" << std::endl;
-    }
+    const BrukerSums sums = apply_bruker_tables(out, r, tables);
+    if (iverb > 0)
+        print_bruker_check(r, tables, sums);
+    if (iverb > 2)
+        print_final_image(out, header.numx);
 }
 
 // --- CBF: byte-offset compressed values after the binary-section marker ---

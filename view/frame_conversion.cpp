@@ -1,8 +1,12 @@
 #include "frame_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+
+#include "large_buffer.h"
+#include "parallel_parts.h"
 
 const int PERCENTILES[11] = {1, 2, 5, 10, 25, 50, 75, 90, 95, 98, 99};
 
@@ -147,54 +151,95 @@ struct Deviations {
     }
 };
 
-}  // namespace
-
-FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
-                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out)
+// Counts the pixels of [begin, end) by value into two tables (so that runs of equal values do
+// not wait on each other) and keeps the valid values the tables do not reach, in pixel order.
+void count_values(const int32_t* px, int64_t begin, int64_t end, PixelBounds bounds, uint32_t* countsA,
+                  uint32_t* countsB, std::vector<int32_t>& large)
 {
-    FrameStatistics st;
-    const PixelBounds bounds = pixel_bounds(h);
-    const int32_t lower = bounds.lower;
-    const int32_t upper = bounds.upper;
-    if (h.format == FORMAT_XDS_SPECIAL)
-        out << "XDS_SPECIAL:type= " << h.xds_type << std::endl;
-
-    st.pixels = (h.numx > 0 && h.numy > 0) ? static_cast<int64_t>(h.numx) * h.numy : 0;
-    const int64_t present = std::min<int64_t>(st.pixels, static_cast<int64_t>(pixels.size()));
-    st.missing = st.pixels - present;
-    if (st.missing > 0)
-        out << " missing pixel values = " << st.missing << " (the file gave " << present << " of "
-            << st.pixels << "); counted as invalid" << std::endl;
-
-    const int32_t* px = pixels.data();
-    const float* table = log_table();
-    auto valid_at = [lower, upper](int32_t v) { return is_valid_pixel(v, lower, upper); };
-
-    // Every statistic of the report depends on a pixel's value alone, so one pass counts the
-    // pixels of each value below LOG_TABLE_SIZE (two tables, so that runs of equal values do
-    // not wait on each other) and keeps the rarer valid values above it; the statistics then
-    // go over values rather than pixels.
-    std::vector<uint32_t>& counts = buffers.valueCounts;
-    std::vector<int32_t>& large = buffers.largeValues;
-    counts.assign(2 * static_cast<size_t>(LOG_TABLE_SIZE), 0u);
+    std::fill(countsA, countsA + LOG_TABLE_SIZE, 0u);
+    std::fill(countsB, countsB + LOG_TABLE_SIZE, 0u);
     large.clear();
-    uint32_t* countsA = counts.data();
-    uint32_t* countsB = countsA + LOG_TABLE_SIZE;
     auto count_pixel = [&](int32_t v, uint32_t* into) {
         if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE))
             ++into[v];
-        else if (valid_at(v))
+        else if (is_valid_pixel(v, bounds.lower, bounds.upper))
             large.push_back(v);
     };
-    int64_t i2 = 0;
-    for (; i2 + 2 <= present; i2 += 2) {
-        count_pixel(px[i2], countsA);
-        count_pixel(px[i2 + 1], countsB);
+    int64_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        count_pixel(px[i], countsA);
+        count_pixel(px[i + 1], countsB);
     }
-    if (i2 < present)
-        count_pixel(px[i2], countsA);
-    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
-        countsA[v] += countsB[v];
+    if (i < end)
+        count_pixel(px[i], countsA);
+}
+
+// Colour indices of [begin, end) into idx; the pixels whose value is outside the lookup table
+// are counted by index into `counts` (the others are counted by value already).
+void index_pixels(const int32_t* px, int64_t begin, int64_t end, const uint8_t* lookup, PixelBounds bounds,
+                  const ContrastWindow& w, uint8_t* idx, uint64_t* counts)
+{
+    const float* table = log_table();
+    for (int64_t i = begin; i < end; ++i) {
+        const int32_t v = px[i];
+        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE)) {
+            idx[i] = lookup[v];
+        } else {
+            const bool valid = is_valid_pixel(v, bounds.lower, bounds.upper);
+            const uint8_t k = colour_index(v, log_of(v, valid, table), bounds.lower, w.qc, w.qd);
+            idx[i] = k;
+            ++counts[k];
+        }
+    }
+}
+
+int64_t pixels_of(const ImageHeader& h)
+{
+    return (h.numx > 0 && h.numy > 0) ? static_cast<int64_t>(h.numx) * h.numy : 0;
+}
+
+}  // namespace
+
+FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const ImageHeader& h, ConversionBuffers& buffers,
+                                 int parts)
+{
+    FrameStatistics st;
+    const PixelBounds bounds = pixel_bounds(h);
+    auto valid_at = [bounds](int32_t v) { return is_valid_pixel(v, bounds.lower, bounds.upper); };
+    st.pixels = pixels_of(h);
+    const int64_t present = std::min<int64_t>(st.pixels, static_cast<int64_t>(pixels.size()));
+    st.missing = st.pixels - present;
+    const int32_t* px = pixels.data();
+    const float* table = log_table();
+
+    // Every statistic depends on a pixel's value alone, so one pass counts the pixels of each
+    // value below LOG_TABLE_SIZE, each part of the frame in tables of its own, and keeps the
+    // rarer valid values above it; the statistics then go over values rather than pixels. The
+    // counts are integers and merge exactly; the large values of the parts, taken part after
+    // part, are in pixel order as if one thread had collected them.
+    parts = parts_for(present, parts);
+    const size_t tables = 2 * static_cast<size_t>(parts);
+    reserve_large(buffers.valueCounts, tables * LOG_TABLE_SIZE);
+    buffers.valueCounts.resize(std::max(buffers.valueCounts.size(), tables * LOG_TABLE_SIZE));
+    if (buffers.largeValues.size() < static_cast<size_t>(parts))
+        buffers.largeValues.resize(static_cast<size_t>(parts));
+    uint32_t* counts = buffers.valueCounts.data();
+    for_each_part(present, parts, [&](int k, int64_t begin, int64_t end) {
+        uint32_t* own = counts + 2 * static_cast<size_t>(k) * LOG_TABLE_SIZE;
+        count_values(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, buffers.largeValues[static_cast<size_t>(k)]);
+    });
+    for_each_part(LOG_TABLE_SIZE, parts, [&](int, int64_t begin, int64_t end) {
+        for (size_t t = 1; t < tables; ++t) {
+            const uint32_t* from = counts + t * LOG_TABLE_SIZE;
+            for (int64_t v = begin; v < end; ++v)
+                counts[v] += from[v];
+        }
+    });
+    auto for_each_large = [&](auto&& f) {
+        for (int k = 0; k < parts; ++k)
+            for (int32_t v : buffers.largeValues[static_cast<size_t>(k)])
+                f(v);
+    };
 
     // Sums and extremes. The sum of the values is exact in 64 bits. Every valid L is 0, 1 or a
     // float of at least 1.5, hence a multiple of 2^-23 below 31; so are count * L (while a value
@@ -202,20 +247,96 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
     // sum of L is the same in any order, pixel by pixel or value by value.
     Sums sums;
     for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
-        if (countsA[v] > 0 && valid_at(v))
-            sums.add(v, table[v], countsA[v]);
-    for (int32_t v : large)
-        sums.add(v, log2p1_single(v), 1);
-    const int64_t valid = sums.valid;
-    st.valid = valid;
-    st.invalid = st.pixels - valid;
+        if (counts[v] > 0 && valid_at(v))
+            sums.add(v, table[v], counts[v]);
+    for_each_large([&](int32_t v) { sums.add(v, log2p1_single(v), 1); });
+    st.valid = sums.valid;
+    st.invalid = st.pixels - sums.valid;
     st.minValue = sums.minValue;
     st.maxValue = sums.maxValue;
     st.minLog = sums.minLog;
     st.maxLog = sums.maxLog;
-    const int64_t divisor = valid > 0 ? valid : 1;
+    const int64_t divisor = st.valid > 0 ? st.valid : 1;
     st.averageValue = static_cast<double>(sums.value) / divisor;
     st.averageLog = sums.log / divisor;
+
+    // Deviations and the histogram of L over 256 bins, value by value: the deviations are not
+    // exact, so they are always added in this order, ascending values then the large ones in
+    // pixel order.
+    const double scale = st.maxLog == 0.0f ? 1.0 : 1.0 / st.maxLog;
+    const double avgV = st.averageValue, avgL = st.averageLog;
+    Deviations dev;
+    bool outside = false;
+    auto add_value = [&](int32_t v, float l, uint32_t count) {
+        dev.add(v - avgV, l - avgL, count);
+        const double b = static_cast<double>(l) * 255.0 * scale;
+        if (b > -1.0 && b < 256.0)
+            st.histogram[static_cast<int>(b)] += count;
+        else
+            outside = true;
+    };
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        if (counts[v] > 0 && valid_at(v))
+            add_value(v, table[v], counts[v]);
+    for_each_large([&](int32_t v) { add_value(v, log2p1_single(v), 1); });
+    // A bin outside 0..255 cannot come from an L between 0 and its maximum; should one turn up,
+    // its pixels are reported in pixel order.
+    for (int64_t i = 0; outside && i < present; ++i) {
+        const int32_t v = px[i];
+        if (!valid_at(v))
+            continue;
+        const float l = log_of(v, true, table);
+        const double b = static_cast<double>(l) * 255.0 * scale;
+        if (!(b > -1.0 && b < 256.0))
+            st.outside.push_back({i, v, l, std::trunc(b)});
+    }
+    if (st.valid > 1) {
+        const double n = static_cast<double>(st.valid);
+        st.varianceValue = (dev.dv2 - dev.dv * dev.dv / n) / (n - 1.0);
+        st.varianceLog = (dev.dl2 - dev.dl * dev.dl / n) / (n - 1.0);
+    }
+
+    // Normalised histogram and its running sum, then the percentiles.
+    float running[256];
+    double accumulated = 0.0;
+    for (int k = 0; k < 256; ++k) {
+        const float share = static_cast<float>(static_cast<double>(st.histogram[k]) / divisor);
+        accumulated += share;
+        running[k] = static_cast<float>(accumulated);
+    }
+    for (int j = 0; j < 11; ++j) {
+        st.percentilePosition[j] = -1.0f;
+        const float threshold = static_cast<float>(PERCENTILES[j]) / 100.0f;
+        int k = 0;
+        while (k < 256 && !(running[k] > threshold))
+            ++k;
+        if (k == 256)
+            continue;
+        st.percentileShare[j] = static_cast<int>(running[k] * 1000.0f) / 10.0;
+        st.percentilePosition[j] = static_cast<float>((k + 1) * 1000 / 256) / 10.0f;
+    }
+    return st;
+}
+
+ContrastWindow contrast_window(const FrameStatistics& st, const DisplaySettings& s)
+{
+    const double sigmaLog = std::sqrt(st.varianceLog);
+    ContrastWindow w;
+    w.autoQc = static_cast<float>(std::max(0.25, st.averageLog - 1.5 * sigmaLog));
+    w.autoQd = static_cast<float>(std::min(static_cast<double>(st.maxLog), st.averageLog + 3.5 * sigmaLog));
+    w.qc = s.autoLow ? w.autoQc : s.low;
+    w.qd = s.autoHigh ? w.autoQd : s.high;
+    return w;
+}
+
+void print_frame_report(std::ostream& out, const ImageHeader& h, const FrameStatistics& st, const ContrastWindow& w,
+                        const DisplaySettings& s)
+{
+    if (h.format == FORMAT_XDS_SPECIAL)
+        out << "XDS_SPECIAL:type= " << h.xds_type << std::endl;
+    if (st.missing > 0)
+        out << " missing pixel values = " << st.missing << " (the file gave " << st.pixels - st.missing << " of "
+            << st.pixels << "); counted as invalid" << std::endl;
 
     out << " Image characteristics:" << std::endl;
     out << "         valid pixels = " << st.valid << " ( " << percent_share(st.valid, st.pixels) << " %)"
@@ -226,131 +347,85 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
     out << "        maximum value = " << st.maxValue << " (log2p1 " << st.maxLog << " )" << std::endl;
     out << "        average value = " << st.averageValue << " (log2p1 " << st.averageLog << " )"
         << std::endl;
-
-    // Deviations and the histogram of L over 256 bins, value by value.
-    const double scale = st.maxLog == 0.0f ? 1.0 : 1.0 / st.maxLog;
-    const double avgV = st.averageValue, avgL = st.averageLog;
-    Deviations dev;
-    uint64_t bins[256] = {};
-    bool outside = false;
-    auto add_value = [&](int32_t v, float l, uint32_t count) {
-        dev.add(v - avgV, l - avgL, count);
-        const double b = static_cast<double>(l) * 255.0 * scale;
-        if (b > -1.0 && b < 256.0)
-            bins[static_cast<int>(b)] += count;
-        else
-            outside = true;
-    };
-    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
-        if (countsA[v] > 0 && valid_at(v))
-            add_value(v, table[v], countsA[v]);
-    for (int32_t v : large)
-        add_value(v, log2p1_single(v), 1);
-    // A bin outside 0..255 cannot come from an L between 0 and its maximum; should one turn up,
-    // its pixels are reported in pixel order.
-    for (int64_t i = 0; outside && i < present; ++i) {
-        const int32_t v = px[i];
-        if (!valid_at(v))
-            continue;
-        const float l = log_of(v, true, table);
-        const double b = static_cast<double>(l) * 255.0 * scale;
-        if (!(b > -1.0 && b < 256.0))
-            out << " #QV:OBS:i,image,logscl,j: " << i << ' ' << v << ' ' << l << ' ' << std::trunc(b) << std::endl;
-    }
-    if (valid > 1) {
-        const double n = static_cast<double>(valid);
-        st.varianceValue = (dev.dv2 - dev.dv * dev.dv / n) / (n - 1.0);
-        st.varianceLog = (dev.dl2 - dev.dl * dev.dl / n) / (n - 1.0);
-    }
+    for (const BinOutside& o : st.outside)
+        out << " #QV:OBS:i,image,logscl,j: " << o.index << ' ' << o.value << ' ' << o.log << ' ' << o.bin
+            << std::endl;
     const double sigmaLog = std::sqrt(st.varianceLog);
     out << "             variance = " << st.varianceValue << " (log2p1 " << st.varianceLog << " )" << std::endl;
     out << "                sigma = " << std::sqrt(st.varianceValue) << " (log2p1 " << sigmaLog << " )"
         << std::endl;
 
-    // Normalised histogram and its running sum, then the percentiles.
-    float running[256];
-    double accumulated = 0.0;
-    for (int k = 0; k < 256; ++k) {
-        const float share = static_cast<float>(static_cast<double>(bins[k]) / divisor);
-        accumulated += share;
-        running[k] = static_cast<float>(accumulated);
-    }
     for (int j = 0; j < 11; ++j) {
         const int p = PERCENTILES[j];
-        st.percentilePosition[j] = -1.0f;
-        const float threshold = static_cast<float>(p) / 100.0f;
-        int k = 0;
-        while (k < 256 && !(running[k] > threshold))
-            ++k;
-        if (k == 256)
+        const float rel = st.percentilePosition[j];
+        if (rel == -1.0f)
             continue;
-        const double share = static_cast<int>(running[k] * 1000.0f) / 10.0;
-        const float rel = static_cast<float>((k + 1) * 1000 / 256) / 10.0f;
-        st.percentilePosition[j] = rel;
         const float position = rel * st.maxLog / 100.0f;
-        out << (p < 10 ? "  " : " ") << "       " << p << " percentile ~ " << share
+        out << (p < 10 ? "  " : " ") << "       " << p << " percentile ~ " << st.percentileShare[j]
             << " % ~ rel. index ~ " << rel / 100.0f << " value ~ " << std::exp2(position) - 1.0
             << " (log2p1 " << position << ")" << std::endl;
     }
 
-    // Contrast window in log2p1 units, then the overrides of the settings.
-    float qc = static_cast<float>(std::max(0.25, avgL - 1.5 * sigmaLog));
-    float qd = static_cast<float>(std::min(static_cast<double>(st.maxLog), avgL + 3.5 * sigmaLog));
-    const float powQc = static_cast<float>(std::exp2(qc));
-    const float powQd = static_cast<float>(std::exp2(qd));
-    if (!s.autoLow) {
-        out << " qc reset from " << qc << " to ";
-        qc = s.low;
-        out << qc << " (via --contrast-low= argument)" << std::endl;
-    }
-    if (!s.autoHigh) {
-        out << " qd reset from " << qd << " to ";
-        qd = s.high;
-        out << qd << " (via --contrast-high= argument)" << std::endl;
-    }
-    st.qc = qc;
-    st.qd = qd;
+    if (!s.autoLow)
+        out << " qc reset from " << w.autoQc << " to " << w.qc << " (via --contrast-low= argument)" << std::endl;
+    if (!s.autoHigh)
+        out << " qd reset from " << w.autoQd << " to " << w.qd << " (via --contrast-high= argument)" << std::endl;
     out << std::endl;
-    out << " qc,qd = " << qc << ' ' << qd << std::endl;
-    out << " This corresponds to command-line arguments: --contrast-low=" << qc << " --contrast-high=" << qd
+    out << " qc,qd = " << w.qc << ' ' << w.qd << std::endl;
+    out << " This corresponds to command-line arguments: --contrast-low=" << w.qc << " --contrast-high=" << w.qd
         << std::endl;
     if (s.verbose > 0) {
+        const double scale = st.maxLog == 0.0f ? 1.0 : 1.0 / st.maxLog;
         const float p25 = st.percentilePosition[4];
         const float p75 = st.percentilePosition[6];
         const float spread = p75 - p25;
-        out << " qc',qd' = " << qc * 255.0 * scale << ' ' << qd * 255.0 * scale << std::endl;
-        out << " qqc,qqd = " << powQc << ' ' << powQd << std::endl;
+        out << " qc',qd' = " << w.qc * 255.0 * scale << ' ' << w.qd * 255.0 * scale << std::endl;
+        out << " qqc,qqd = " << static_cast<float>(std::exp2(w.autoQc)) << ' '
+            << static_cast<float>(std::exp2(w.autoQd)) << std::endl;
         out << " qlow,qhig = " << std::max(st.minLog, (p25 - 1.5f * spread) / 100.0f * st.maxLog) << ' '
             << std::min(st.maxLog, (p75 + 1.5f * spread) / 100.0f * st.maxLog) << std::endl;
     }
     out << std::endl;
+}
 
-    // Colour indices: looked up for the values of the count tables, computed for the others.
-    // Missing pixels get 0, those of the stored block in it, the others only in the counts. The
-    // shares of the indices come from the same counts.
+double colour_indices(const std::vector<int32_t>& pixels, const ImageHeader& h, const FrameStatistics& st,
+                      const ContrastWindow& w, ConversionBuffers& buffers, std::vector<uint8_t>& indices, int parts)
+{
+    const PixelBounds bounds = pixel_bounds(h);
+    const int64_t present = st.pixels - st.missing;
+    const float* table = log_table();
+
+    // Looked up for the values of the count tables, computed for the others. Missing pixels
+    // get 0, those of the stored block in it, the others only in the counts. The shares of the
+    // indices come from the same counts.
     uint8_t* lookup = buffers.indexOfValue;
     for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v) {
-        const bool ok = valid_at(v);
-        lookup[v] = colour_index(v, ok ? table[v] : static_cast<float>(v), lower, qc, qd);
+        const bool ok = is_valid_pixel(v, bounds.lower, bounds.upper);
+        lookup[v] = colour_index(v, ok ? table[v] : static_cast<float>(v), bounds.lower, w.qc, w.qd);
     }
     const int64_t stored = stored_block(h.numx, h.numy, present).size();
+    reserve_large(indices, static_cast<size_t>(stored));
     indices.resize(static_cast<size_t>(stored));
     uint8_t* idx = indices.data();
-    uint64_t indexCounts[256] = {};
-    for (int64_t i = 0; i < present; ++i) {
-        const int32_t v = px[i];
-        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE)) {
-            idx[i] = lookup[v];
-        } else {
-            const uint8_t k = colour_index(v, log_of(v, valid_at(v), table), lower, qc, qd);
-            idx[i] = k;
-            ++indexCounts[k];
-        }
-    }
+
+    parts = parts_for(present, parts);
+    std::vector<std::array<uint64_t, 256>> partCounts(static_cast<size_t>(parts));
+    const int32_t* px = pixels.data();
+    for_each_part(present, parts, [&](int k, int64_t begin, int64_t end) {
+        std::array<uint64_t, 256>& own = partCounts[static_cast<size_t>(k)];
+        own.fill(0);
+        index_pixels(px, begin, end, lookup, bounds, w, idx, own.data());
+    });
     std::fill(idx + present, idx + stored, uint8_t{0});
+
+    uint64_t indexCounts[256] = {};
+    for (const std::array<uint64_t, 256>& own : partCounts)
+        for (int k = 0; k < 256; ++k)
+            indexCounts[k] += own[k];
     indexCounts[0] += static_cast<uint64_t>(st.missing);
+    const uint32_t* counts = buffers.merged();
     for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
-        indexCounts[lookup[v]] += countsA[v];
+        indexCounts[lookup[v]] += counts[v];
 
     double shareSum = 0.0;
     if (st.pixels > 0) {
@@ -358,9 +433,24 @@ FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHea
         for (int k = 0; k < 256; ++k)
             shareSum += static_cast<float>(indexCounts[k]) / total;
     }
-    st.indexShareSum = shareSum;
+    return shareSum;
+}
+
+void print_index_shares(std::ostream& out, double shareSum)
+{
     out << " #sum(imgH[i]) = " << shareSum << std::endl;
-    return st;
+}
+
+FrameConversion convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
+                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out, int parts)
+{
+    FrameConversion c;
+    c.statistics = frame_statistics(pixels, h, buffers, parts);
+    c.window = contrast_window(c.statistics, s);
+    print_frame_report(out, h, c.statistics, c.window, s);
+    c.indexShareSum = colour_indices(pixels, h, c.statistics, c.window, buffers, indices, parts);
+    print_index_shares(out, c.indexShareSum);
+    return c;
 }
 
 std::pair<float, float> value_range(std::vector<float>& values)

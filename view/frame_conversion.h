@@ -37,7 +37,16 @@ float log2p1_single(int32_t v);
 // The same rounded from double precision.
 float log2p1_double(int32_t v);
 
-// What the conversion found; printed in the frame report.
+// A valid pixel whose histogram bin falls outside 0..255; reported, not counted.
+struct BinOutside {
+    int64_t index;
+    int32_t value;
+    float log;
+    double bin;
+};
+
+// What the pixels of a frame are like: the statistics of the frame report. Every number
+// depends on the pixel values alone, not on the settings.
 struct FrameStatistics {
     int64_t pixels = 0;   // numx * numy, 0 for a non-positive size
     int64_t missing = 0;  // pixels the pixel vector does not hold
@@ -51,9 +60,25 @@ struct FrameStatistics {
     double averageLog = 0.0;
     double varianceValue = 0.0;
     double varianceLog = 0.0;
-    float percentilePosition[11] = {};  // relative position in % of 1, 2, 5, ... 99; -1 when not reached
-    float qc = 0.0f;                    // contrast window in log2p1 units, after the overrides
+    uint64_t histogram[256] = {};       // valid pixels by bin of L over 0..maxLog
+    std::vector<BinOutside> outside;    // in pixel order; none can come from a finite maxLog
+    float percentilePosition[11] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // relative position in % of
+                                                                            // 1, 2, 5, ... 99; -1 when not reached
+    double percentileShare[11] = {};    // cumulative share in % at that position
+};
+
+// The contrast window in log2p1 units: the automatic one and the one used after the settings.
+struct ContrastWindow {
+    float autoQc = 0.0f;
+    float autoQd = 0.0f;
+    float qc = 0.0f;
     float qd = 0.0f;
+};
+
+// Everything one conversion found.
+struct FrameConversion {
+    FrameStatistics statistics;
+    ContrastWindow window;
     double indexShareSum = 0.0;  // sum of the 256 colour-index shares
 };
 
@@ -79,17 +104,42 @@ StoredBlock stored_block(int32_t numx, int32_t numy, int64_t present);
 // Working memory of the conversion, kept from frame to frame so that large frames allocate
 // nothing.
 struct ConversionBuffers {
-    std::vector<uint32_t> valueCounts;     // pixels of each value below LOG_TABLE_SIZE
-    std::vector<int32_t> largeValues;      // valid values from LOG_TABLE_SIZE up, in pixel order
-    uint8_t indexOfValue[LOG_TABLE_SIZE];  // colour index of each value below LOG_TABLE_SIZE
+    std::vector<uint32_t> valueCounts;               // per part, pixels of each value below LOG_TABLE_SIZE
+    std::vector<std::vector<int32_t>> largeValues;   // per part, valid values from LOG_TABLE_SIZE up, in pixel order
+    uint8_t indexOfValue[LOG_TABLE_SIZE];            // colour index of each value below LOG_TABLE_SIZE
+    const uint32_t* merged() const { return valueCounts.data(); }  // counts of the whole frame, once merged
 };
 
-// Statistics, histogram, percentiles, contrast window and colour indices of one frame, with
-// their report lines on out (each line flushed). indices is resized to the frame's stored block
-// and reused from frame to frame; pixels beyond the end of `pixels` count as invalid, and those
-// inside the block get colour index 0. Throws std::bad_alloc when the block cannot be had.
-FrameStatistics convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
-                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out);
+// The passes over the pixels below are split into `parts` parts run in parallel (0 chooses
+// from the frame's size and the thread pool); the results do not depend on the split.
+
+// The statistics of a frame; leaves the frame's value counts in buffers for colour_indices.
+// Pixels beyond the end of `pixels` count as invalid.
+FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const ImageHeader& h, ConversionBuffers& buffers,
+                                 int parts = 0);
+
+// The automatic window of the statistics, then the overrides of the settings.
+ContrastWindow contrast_window(const FrameStatistics& st, const DisplaySettings& s);
+
+// The frame report from the XDS type to the empty line after the window, each line flushed.
+void print_frame_report(std::ostream& out, const ImageHeader& h, const FrameStatistics& st, const ContrastWindow& w,
+                        const DisplaySettings& s);
+
+// Colour indices of the frame's stored block into `indices` (resized, reused from frame to
+// frame), the pixels the file did not give 0; returns the sum of the 256 shares of the indices
+// over the whole frame. Needs the value counts that frame_statistics left in buffers.
+double colour_indices(const std::vector<int32_t>& pixels, const ImageHeader& h, const FrameStatistics& st,
+                      const ContrastWindow& w, ConversionBuffers& buffers, std::vector<uint8_t>& indices,
+                      int parts = 0);
+
+// The last line of the frame report.
+void print_index_shares(std::ostream& out, double shareSum);
+
+// The whole conversion: statistics, report, window and colour indices, with their report lines
+// on out. Throws std::bad_alloc when the stored block cannot be had.
+FrameConversion convert_frame(const std::vector<int32_t>& pixels, const ImageHeader& h, const DisplaySettings& s,
+                              ConversionBuffers& buffers, std::vector<uint8_t>& indices, std::ostream& out,
+                              int parts = 0);
 
 // Low and high display limits of a list of values (sorted in place): the extremes of short
 // lists, a trimmed range of longer ones.

@@ -1,3 +1,4 @@
+// GraphicsView's frame loading: an image file read into pixel values, then converted and shown.
 #include <QFile>
 #include <QGraphicsScene>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "frame_conversion.h"
 #include "graphics_view.h"
 #include "image_reader.h"
+#include "large_buffer.h"
 #include "settings.h"
 
 namespace {
@@ -83,7 +85,7 @@ bool GraphicsView::readFrame(const QString& file)
         // Room for the decoder, but a header may claim any size: never more than the file holds.
         const double wanted = frameHeader.numx * 1.2 * frameHeader.numy;
         const double bound = static_cast<double>(values_the_file_can_hold(frameHeader.format, reader.data.size()));
-        pixelValues.reserve(static_cast<size_t>(std::min(wanted, bound)));
+        reserve_large(pixelValues, static_cast<size_t>(std::min(wanted, bound)));
     }
     reader.read_data(pixelValues, setting_integer("read-data:verbose"));
     print_sample_rows(std::cout, pixelValues, frameHeader.numx, frameHeader.numy);

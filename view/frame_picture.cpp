@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "large_buffer.h"
+#include "parallel_parts.h"
+
 QVector<QRgb> grey_table(bool inverted)
 {
     QVector<QRgb> table(256);
@@ -20,7 +23,7 @@ QRgb picture_colour(const QVector<QRgb>& table, int k)
 }
 
 bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
-                   QImage& picture)
+                   QImage& picture, int parts)
 {
     const StoredBlock block = stored_block(numx, numy, static_cast<int64_t>(indices.size()));
     if (block.size() == 0 || static_cast<int64_t>(indices.size()) < block.size()) {
@@ -34,6 +37,8 @@ bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t nu
         QImage fresh(block.width, block.height, QImage::Format_RGB32);
         if (fresh.isNull())
             return false;
+        // Its pages are not touched yet: huge ones fault in hundreds of times faster.
+        advise_huge_pages(fresh.bits(), static_cast<size_t>(fresh.sizeInBytes()));
         picture = std::move(fresh);
     }
     QRgb lut[256];
@@ -44,12 +49,15 @@ bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t nu
     if (!bits)  // shared with another picture and no memory to part from it
         return false;
     const qsizetype stride = picture.bytesPerLine();
-    for (int32_t y = 0; y < block.height; ++y) {
-        QRgb* out = reinterpret_cast<QRgb*>(bits + y * stride);
-        const uint8_t* row = in + static_cast<int64_t>(y) * block.width;
-        for (int32_t x = 0; x < block.width; ++x)
-            out[x] = lut[row[x]];
-    }
+    const int rowParts = parts_for(block.size(), parts);
+    for_each_part(block.height, rowParts, [&](int, int64_t first, int64_t last) {
+        for (int64_t y = first; y < last; ++y) {
+            QRgb* out = reinterpret_cast<QRgb*>(bits + y * stride);
+            const uint8_t* row = in + y * block.width;
+            for (int32_t x = 0; x < block.width; ++x)
+                out[x] = lut[row[x]];
+        }
+    });
     return true;
 }
 

@@ -14,9 +14,10 @@ QVector<QRgb> grey_table(bool inverted);
 // Writes the RGB32 picture of the colour indices of a numx x numy frame through table into
 // picture, reusing its pixels when it already has that size and holds them alone. The picture
 // covers the frame's stored block (the indices there are); a frame without pixels gives a null
-// picture. False, with picture unchanged, when no picture of that size can be had.
+// picture. False, with picture unchanged, when no picture of that size can be had. The rows are
+// split into `parts` parts painted in parallel (0 chooses from the size and the thread pool).
 bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
-                   QImage& picture);
+                   QImage& picture, int parts = 0);
 
 // The opaque colour of table entry k as the picture shows it; missing entries are black.
 QRgb picture_colour(const QVector<QRgb>& table, int k);

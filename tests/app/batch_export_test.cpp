@@ -58,13 +58,12 @@ const Args kContrast = {"--contrast-low=0", "--contrast-high=10"};
 // A program line run with the test environment: `launcher` comes first, then the binary and args.
 RunResult runWith(Args launcher, const Args& args)
 {
-    static const testfiles::TempDir runtime;
     launcher.push_back(XELPOR_BINARY_PATH);
     launcher.insert(launcher.end(), args.begin(), args.end());
     const std::string program = launcher.front();
     launcher.erase(launcher.begin());
     return testfiles::run_program(program, launcher,
-                                  {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path(), "LC_ALL=C"});
+                                  testfiles::headless_environment());
 }
 
 RunResult runXelpor(const Args& args) { return runWith({"/usr/bin/timeout", "60"}, args); }

@@ -22,20 +22,29 @@ struct LoopRun {
     std::string out;
 };
 
+// argv and argc of a run of xelpor with these arguments.
+struct CommandLine {
+    explicit CommandLine(const Args& args) : storage{"xelpor"}
+    {
+        storage.insert(storage.end(), args.begin(), args.end());
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+};
+
 // Runs the option loop on fresh defaults, as main would after the banner.
 LoopRun runLoop(const Args& args)
 {
     settings.clear();
     write_default_settings(settings);
-    std::vector<std::string> storage{"xelpor"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    CommandLine line(args);
     LoopRun run;
     testfiles::CaptureFd out(1);
-    run.status = runOptionLoop(static_cast<int>(storage.size()), argv.data(), run.options);
+    run.status = runOptionLoop(line.argc(), line.argv.data(), run.options);
     run.out = out.text();
     return run;
 }
@@ -47,7 +56,68 @@ SettingsMap defaultMap()
     return map;
 }
 
+// Runs the start of main with these arguments; returns what it printed after the banner.
+std::string afterBanner(const Args& args, std::optional<int>& status, SettingsMap& defaults)
+{
+    settings.clear();
+    CommandLine line(args);
+    StartupOptions options;
+    testfiles::CaptureFd out(1);
+    status = readCommandLine(line.argc(), line.argv.data(), options, defaults);
+    const std::string text = out.text();
+    // The banner's 19 lines.
+    size_t at = 0;
+    for (int i = 0; i < 19; ++i) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return "(a short banner) " + text;
+        at = end + 1;
+    }
+    return text.substr(at);
+}
+
 }  // namespace
+
+TEST(DefaultSettings, OverwriteTheirKeysAndLeaveOthers)
+{
+    SettingsMap map{{"set:verbose", "5"}, {"zz:other", "x"}};
+    write_default_settings(map);
+    SettingsMap expected = defaultMap();
+    expected["zz:other"] = "x";
+    EXPECT_EQ(map, expected);
+}
+
+TEST(CommandLine, VerboseListsEverySettingWithTheDefaultBesideAChangedOne)
+{
+    std::optional<int> status;
+    SettingsMap defaults;
+    const std::string listing = afterBanner({"--min-area=0.3", "--verbose=1"}, status, defaults);
+    EXPECT_EQ(status, std::nullopt);
+    EXPECT_EQ(listing,
+              " SETTINGS:\n"
+              "  [ell:max-tlcc = 1.00]\n"
+              "  [ell:min-area = 0.3]  (default = 0.50 )\n"
+              "  [ell:min-corr = 0.02]\n"
+              "  [ell:min-pabs = 0.0025]\n"
+              "  [ell:min-pfix = 0.0100]\n"
+              "  [ell:min-prel = 0.0050]\n"
+              "  [ell:min-tlcc = 0.00]\n"
+              "  [ell:min-zeta = 0.10]\n"
+              "  [ell:pen-size = 3]\n"
+              "  [ell:set-conf = 3]\n"
+              "  [img:contrast-high = @]\n"
+              "  [img:contrast-invert = 0]\n"
+              "  [img:contrast-low = @]\n"
+              "  [img:mark-value = -99999]\n"
+              "  [overlay:rgba:a = 230]\n"
+              "  [overlay:rgba:b = 255]\n"
+              "  [overlay:rgba:g = 255]\n"
+              "  [overlay:rgba:r = 255]\n"
+              "  [read-data:verbose = 0]\n"
+              "  [set:verbose = 1]  (default = 0 )\n"
+              "  [spt:delta = 0]\n"
+              "\n");
+}
 
 struct StartupCase {
     Args args;
@@ -236,36 +306,4 @@ TEST(CommandLine, DefaultSettingsKeepTheDefaultsNotTheOptions)
     EXPECT_EQ(text.find("SETTINGS"), std::string::npos);  // "set:verbose" is "0"
     EXPECT_EQ(text.rfind("\n####", 0), 0u);  // the banner and nothing else: its 19 lines
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
-}
-
-// The listing: every key in byte order, the default beside each changed value.
-TEST(SettingsListing, ShowsEveryKeyAndTheDefaultsOfChangedOnes)
-{
-    LoopRun run = runLoop({"--verbose=1", "--min-area=0.3", "--contrast-invert"});
-    ASSERT_EQ(run.status, std::nullopt);
-    testfiles::CaptureFd out(1);
-    printSettingsListing(settings, defaultMap());
-    EXPECT_EQ(out.text(), " SETTINGS:\n"
-                          "  [ell:max-tlcc = 1.00]\n"
-                          "  [ell:min-area = 0.3]  (default = 0.50 )\n"
-                          "  [ell:min-corr = 0.02]\n"
-                          "  [ell:min-pabs = 0.0025]\n"
-                          "  [ell:min-pfix = 0.0100]\n"
-                          "  [ell:min-prel = 0.0050]\n"
-                          "  [ell:min-tlcc = 0.00]\n"
-                          "  [ell:min-zeta = 0.10]\n"
-                          "  [ell:pen-size = 3]\n"
-                          "  [ell:set-conf = 3]\n"
-                          "  [img:contrast-high = @]\n"
-                          "  [img:contrast-invert = 1]  (default = 0 )\n"
-                          "  [img:contrast-low = @]\n"
-                          "  [img:mark-value = -99999]\n"
-                          "  [overlay:rgba:a = 230]\n"
-                          "  [overlay:rgba:b = 255]\n"
-                          "  [overlay:rgba:g = 255]\n"
-                          "  [overlay:rgba:r = 255]\n"
-                          "  [read-data:verbose = 0]\n"
-                          "  [set:verbose = 1]  (default = 0 )\n"
-                          "  [spt:delta = 0]\n"
-                          "\n");
 }

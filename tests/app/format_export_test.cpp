@@ -160,11 +160,10 @@ std::string number(double v)
 
 testfiles::RunResult runXelpor(const std::vector<std::string>& args)
 {
-    static const testfiles::TempDir runtime;  // a private 0700 folder
     std::vector<std::string> all = {"60", XELPOR_BINARY_PATH};
     all.insert(all.end(), args.begin(), args.end());
     return testfiles::run_program("/usr/bin/timeout", all,
-                                  {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path(), "LC_ALL=C"});
+                                  testfiles::headless_environment());
 }
 
 bool hasLine(const std::string& out, const std::string& start)

@@ -3,6 +3,7 @@
 // buttons and shortcuts on real files, with the message for a current file that does not exist.
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "capture.h"
 #include "cbf_frame.h"
 #include "frame_series.h"
+#include "graphics_view.h"
 #include "main_window.h"
 #include "test_files.h"
 
@@ -302,6 +304,62 @@ TEST_F(WindowSteps, LineEditTextIsIgnored)
     edit->setText(QString::fromStdString(dir.file("other_0100.cbf")));
     step([&] { next(); });
     EXPECT_EQ(current(), b);
+}
+
+// What each paint of the view showed: the window's current file, and whether the frame's
+// overlays were in the scene.
+class PaintLog : public QObject {
+public:
+    PaintLog(const MainWindow& window, const GraphicsView& view) : window_(window), view_(view) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.push_back(window_.currentFileName().toStdString() +
+                              (view_.overlayRoots().empty() ? " without its overlays" : ""));
+        return false;
+    }
+    std::vector<std::string> painted;
+
+private:
+    const MainWindow& window_;
+    const GraphicsView& view_;
+};
+
+TEST_F(WindowSteps, AHeldKeyPaintsEveryFrameItStepsOnceAndWhole)
+{
+    std::vector<std::string> frames;
+    for (int i = 1; i <= 6; ++i)
+        frames.push_back(frame("h_000" + std::to_string(i) + ".cbf"));
+    load(frames[0]);
+    const std::string predictions = dir.file("h.txt");
+    testfiles::write_file(predictions, std::string("1 2 3 2.0 2.0 3.0 1 1 0.5 0 0 0 0 0.5 0\n"));
+    {
+        testfiles::CaptureFd out(1), err(2);
+        window.loadPredictions(QString::fromStdString(predictions));
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::qWait(50);  // the first frame's own paints
+    auto* view = window.findChild<GraphicsView*>();
+    ASSERT_NE(view, nullptr);
+    PaintLog log(window, *view);
+    view->viewport()->installEventFilter(&log);
+
+    // A held key: its repeats queue up while a frame loads.
+    const std::string out = step([&] {
+        for (size_t i = 1; i < frames.size(); ++i)
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier,
+                                                               QString(), true));
+        QTest::qWait(50);
+    });
+    view->viewport()->removeEventFilter(&log);
+
+    EXPECT_EQ(log.painted, std::vector<std::string>(frames.begin() + 1, frames.end()));
+    size_t at = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        at = out.find("Loading " + frames[i] + "\n", at);
+        EXPECT_NE(at, std::string::npos) << frames[i] << " loaded in turn:\n" << out;
+    }
 }
 
 // Ends the test process with a failure when a step has not ended after a generous while, so a

@@ -1,28 +1,33 @@
-// The set tree's own class and the pointer-carrying tree item.
-#include <QMetaObject>
+// The set tree's own class at work as the form's tree, and the pointer-carrying tree item.
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #include "ptree_widget.h"
 
 namespace {
 
-TEST(PTreeWidget, AnswersForItsOwnClassAndPassesTheRestOn)
+TEST(PTreeWidget, IsAWholeTreeThatTheFormFindsByItsClass)
 {
     QWidget parent;
     auto* tree = new PTreeWidget(&parent);
     EXPECT_EQ(tree->parentWidget(), &parent);
-    const QMetaObject* meta = tree->metaObject();
-    EXPECT_STREQ(meta->className(), "PTreeWidget");
-    EXPECT_EQ(meta->superClass(), &QTreeWidget::staticMetaObject);
-    // Nothing of its own: no signals, slots or properties beyond the tree's.
-    EXPECT_EQ(meta->methodOffset(), meta->methodCount());
-    EXPECT_EQ(meta->propertyOffset(), meta->propertyCount());
-    QObject* object = tree;
-    EXPECT_EQ(qobject_cast<PTreeWidget*>(object), tree);
-    EXPECT_TRUE(object->inherits("QTreeWidget"));
-    EXPECT_NE(tree->qt_metacast("QTreeWidget"), nullptr);
-    EXPECT_NE(tree->qt_metacast("PTreeWidget"), nullptr);
+    EXPECT_EQ(parent.findChild<PTreeWidget*>(), tree);
+
+    // The main window switches sets on the tree's activation signal: Return on an item gives it.
+    auto* item = new QTreeWidgetItem(tree, QStringList{"predictions", "x"});
+    std::vector<std::pair<QTreeWidgetItem*, int>> activated;
+    QObject::connect(tree, &QTreeWidget::itemActivated,
+                     [&](QTreeWidgetItem* i, int column) { activated.emplace_back(i, column); });
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    tree->setCurrentItem(item, 1);
+    QTest::keyClick(tree, Qt::Key_Return);
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].first, item);
+    EXPECT_EQ(activated[0].second, 1);
 }
 
 TEST(TreeWidgetPredPtrItem, StartsWithoutPointerUnderItsParent)

@@ -19,24 +19,13 @@ namespace {
 using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
-const testfiles::TempDir& runtimeDir()
-{
-    static testfiles::TempDir dir;  // private (0700), as Qt wants it
-    return dir;
-}
-
-std::vector<std::string> baseEnvironment(const std::vector<std::string>& env)
-{
-    std::vector<std::string> all = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(),
-                                    "LC_ALL=C"};
-    all.insert(all.end(), env.begin(), env.end());
-    return all;
-}
+using testfiles::headless_environment;
+using testfiles::runtime_dir;
 
 // A run that ends by itself: option help, refused options.
 RunResult runXelpor(const Args& args, std::vector<std::string> env = {})
 {
-    return testfiles::run_program(XELPOR_BINARY_PATH, args, baseEnvironment(env));
+    return testfiles::run_program(XELPOR_BINARY_PATH, args, headless_environment(env));
 }
 
 // A run that may go on to its window: ended (status testfiles::kStillRunning) once its output
@@ -44,7 +33,7 @@ RunResult runXelpor(const Args& args, std::vector<std::string> env = {})
 RunResult runToWindow(const Args& args, const std::function<bool(const std::string&)>& settled,
                       std::vector<std::string> env = {})
 {
-    return testfiles::run_program_until(XELPOR_BINARY_PATH, args, baseEnvironment(env), settled);
+    return testfiles::run_program_until(XELPOR_BINARY_PATH, args, headless_environment(env), settled);
 }
 
 std::function<bool(const std::string&)> outputIs(const std::string& expected)
@@ -382,7 +371,7 @@ TEST(Display, MissingDisplayEndsWithOneLineAndStatus1)
         for (const std::string& e : c.env)
             trace += e + " ";
         SCOPED_TRACE(trace);
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeDir().path()};
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_dir()};
         env.insert(env.end(), c.env.begin(), c.env.end());
         RunResult r = testfiles::run_program(XELPOR_BINARY_PATH, c.args, env);
         EXPECT_EQ(r.status, 1);
@@ -398,7 +387,7 @@ TEST(Display, QtPlatformArgumentIsHonoured)
     const std::string expected = banner() + listing("set:verbose", "1");  // Qt took its arguments away
     RunResult r = testfiles::run_program_until(
         XELPOR_BINARY_PATH, {"-platform", "offscreen", "--verbose=1"},
-        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtimeDir().path()},
+        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtime_dir()},
         outputIs(expected));
     EXPECT_EQ(r.status, testfiles::kStillRunning);
     EXPECT_EQ(r.out, expected);
@@ -412,7 +401,7 @@ TEST(Display, LiveX11DisplayIsAccepted)
         stat((std::string("/tmp/.X11-unix/X") + (display + 1)).c_str(), &st) != 0)
         GTEST_SKIP() << "no local X server";
     RunResult r = testfiles::run_program(
-        XELPOR_BINARY_PATH, {"--help"}, {"QT_QPA_PLATFORM", "XDG_RUNTIME_DIR=" + runtimeDir().path()});
+        XELPOR_BINARY_PATH, {"--help"}, {"QT_QPA_PLATFORM", "XDG_RUNTIME_DIR=" + runtime_dir()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner() + kOptionHelp);
 }
@@ -432,7 +421,7 @@ TEST(Overlays, TenHugeEllipsesExportInAMoment)
         "/usr/bin/timeout",
         {"30", XELPOR_BINARY_PATH, dir.file("frame_0001.cbf"), "--predictions=" + dir.file("filter.txt"),
          "--export=" + dir.file("out.png")},
-        baseEnvironment({}));
+        headless_environment({}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Predictions in set 1 : 10\n"), std::string::npos) << run.out;
     struct stat picture {};
@@ -446,7 +435,7 @@ RunResult exportLimited(const testfiles::TempDir& dir, const std::string& image)
     return testfiles::run_program("/usr/bin/prlimit",
                                   {"--as=4294967296", "/usr/bin/timeout", "120", XELPOR_BINARY_PATH, image,
                                    "--export=" + dir.file("out.png")},
-                                  baseEnvironment({}));
+                                  headless_environment({}));
 }
 
 TEST(CompressedFrames, GzipUnderAPlainNameExportsItsPixels)
@@ -519,7 +508,7 @@ TEST(HugeClaims, FewBytesClaimingHugeFramesExportUnderAMemoryLimit)
         const RunResult r = runXelpor(args);
 #else
         args.insert(args.begin(), {"--as=1000000000", XELPOR_BINARY_PATH});
-        const RunResult r = testfiles::run_program("/usr/bin/prlimit", args, baseEnvironment({}));
+        const RunResult r = testfiles::run_program("/usr/bin/prlimit", args, headless_environment({}));
 #endif
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("         valid pixels = 7 ( 0 %)\n"), std::string::npos);

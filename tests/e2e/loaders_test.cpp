@@ -17,12 +17,6 @@ namespace {
 using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
-const testfiles::TempDir& runtimeDir()
-{
-    static testfiles::TempDir dir;  // private (0700), as Qt wants it
-    return dir;
-}
-
 // Batch mode, so that the run ends by itself once everything is loaded; a run that would wait
 // for a window is cut short after a while.
 RunResult runXelpor(const testfiles::TempDir& dir, Args args, const std::string& timeout = "30")
@@ -39,7 +33,7 @@ RunResult runXelpor(const testfiles::TempDir& dir, Args args, const std::string&
     const std::string program = "/usr/bin/timeout";
 #endif
     return testfiles::run_program(
-        program, command, {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(), "LC_ALL=C"});
+        program, command, testfiles::headless_environment());
 }
 
 std::string reflection(int h, double z)

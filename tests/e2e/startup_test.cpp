@@ -14,12 +14,6 @@ namespace {
 using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
-const testfiles::TempDir& runtimeDir()
-{
-    static testfiles::TempDir dir;  // private (0700), as Qt wants it
-    return dir;
-}
-
 // A run that would wait for a window to close is cut short after a while (status 124).
 RunResult runXelpor(const Args& args, const std::string& timeout = "30")
 {
@@ -27,7 +21,7 @@ RunResult runXelpor(const Args& args, const std::string& timeout = "30")
     withTimeout.insert(withTimeout.end(), args.begin(), args.end());
     return testfiles::run_program(
         "/usr/bin/timeout", withTimeout,
-        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimeDir().path(), "LC_ALL=C"});
+        testfiles::headless_environment());
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

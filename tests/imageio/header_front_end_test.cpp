@@ -447,30 +447,6 @@ TEST_F(HeaderFrontEnd, IntegerOverridesRejectWhatDoesNotFit)
     EXPECT_EQ(h.ovld, 0);
 }
 
-struct WordsCase {
-    std::string text;
-    std::vector<std::string> words;
-};
-
-TEST(SplitWords, EndsWithOneEmptyEntry)
-{
-    const WordsCase cases[] = {
-        {"a b", {"a", "b", ""}},
-        {"a b  ", {"a", "b", "", ""}},
-        {"", {"", ""}},
-        {"   ", {"", ""}},
-        {"a\tb c", {"a\tb", "c", ""}},
-        {"a b\nc d", {"a", "b", ""}},
-        {"a b\rc", {"a", "b", ""}},
-        {"  lead", {"lead", ""}},
-        {" a.cbf  b.cbf ", {"a.cbf", "b.cbf", "", ""}},
-    };
-    for (const WordsCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(split_words(c.text.c_str()), c.words);
-    }
-}
-
 TEST_F(HeaderFrontEnd, BufferStatsCountLineEndsBeforeTheEndMark)
 {
     const std::string content = "RAXIS\r\n\r\rx\n\r\nZ";
@@ -482,98 +458,6 @@ TEST_F(HeaderFrontEnd, BufferStatsCountLineEndsBeforeTheEndMark)
     EXPECT_EQ(capture.text(), "HejVerden:BUFSTATS\n size=13\n cr  =4\n lf  =3\n crlf=2\n eol =0\n"
                               "stats:c=82\nstats:c=65\nstats:c=88\nstats:c=73\nstats:c=83\n"
                               "stats:c=13\nstats:c=10\nstats:c=13\nstats:c=13\nstats:c=120\n");
-}
-
-TEST(StringToNumber, ReadsTheLeadingNumber)
-{
-    struct Case {
-        const char* text;
-        float real;
-        int32_t integer;
-    };
-    const Case cases[] = {
-        {"3.5abc", 3.5f, 3}, {"  -2", -2.0f, -2}, {"abc", 0.0f, 0},         {"", 0.0f, 0},
-        {"1e3", 1000.0f, 1}, {"+7.25", 7.25f, 7}, {"99999999999", 1e11f, 0}, {"0.5", 0.5f, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(string_to_float(c.text), c.real);
-        EXPECT_EQ(string_to_int(c.text), c.integer);
-    }
-}
-
-TEST(ImgHeader, ReadsKeyValueLinesUntilClosingBrace)
-{
-    const std::vector<unsigned char> buffer = make_header_buffer(
-        "{\nHEADER_BYTES=  512;\nKEY WITH BLANKS = == value ; x;\nDUP=1;\nDUP=2;\nNOSEMI=abc\n"
-        "EMPTY=;\n{ignored\n}\nAFTER=1;\n");
-    testing::internal::CaptureStdout();
-    const ImgHeaderKeys keys = parse_img_header(buffer.data());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    const ImgHeaderKeys expected = {
-        {"HEADER_BYTES", "512"}, {"KEY WITH BLANKS ", "value ; x"}, {"DUP", "2"},
-        {"NOSEMI", "abc\n"},     {"EMPTY", ""},
-    };
-    EXPECT_EQ(keys, expected);
-}
-
-TEST(ImgHeader, LineWithoutEqualsIsAnError)
-{
-    const std::vector<unsigned char> buffer = make_header_buffer("{\nA=1;\nBAD LINE\nB=2;\n}\n");
-    ImgHeaderKeys keys;
-    CaptureFd capture(1);
-    EXPECT_FALSE(read_img_header(buffer.data(), keys));
-    EXPECT_EQ(capture.text(), "Error? Can't find '=' in IMG header line 'BAD LINE\n'\n");
-    EXPECT_EQ(keys, (ImgHeaderKeys{{"A", "1"}}));
-}
-
-void parse_img_header_showing_stdout(const std::vector<unsigned char>& buffer)
-{
-    dup2(2, 1);
-    parse_img_header(buffer.data());
-}
-
-TEST(ImgHeader, ParseEndsWithStatusOneOnMissingEquals)
-{
-    const std::vector<unsigned char> buffer = make_header_buffer("{\nBAD;\n}\n");
-    EXPECT_EXIT(parse_img_header_showing_stdout(buffer), testing::ExitedWithCode(1),
-                "^Error\\? Can't find '=' in IMG header line 'BAD'\n$");
-}
-
-TEST(ImgHeader, TextWithoutClosingBraceStopsAtBufferEnd)
-{
-    // No end mark, no zero, no line end anywhere: still nothing read beyond the buffer.
-    std::vector<unsigned char> buffer(HEADER_BUFFER_SIZE, '=');
-    ImgHeaderKeys keys;
-    EXPECT_TRUE(read_img_header(buffer.data(), keys));
-    EXPECT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys.begin()->first, "");
-}
-
-TEST(ImgHeader, HasHeaderKeyWithAlternatives)
-{
-    const ImgHeaderKeys keys = {{"B", "1"}, {"xA", "2"}};
-    struct Case {
-        const char* key;
-        bool found;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"xA|B", true, "ALTERNATIVE A\nALTERNATIVE B\n"},
-        {"xB|A", true, "ALTERNATIVE B\nALTERNATIVE A\n"},
-        {"xA|C", false, "ALTERNATIVE A\nALTERNATIVE C\n"},
-        {"xA", false, "ALTERNATIVE A\n"},
-        {"x", false, "ALTERNATIVE \n"},
-        {"B", true, ""},
-        {"A", false, ""},
-        {"", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        CaptureFd capture(1);
-        EXPECT_EQ(has_header_key(keys, c.key), c.found);
-        EXPECT_EQ(capture.text(), c.out);
-    }
 }
 
 }  // namespace

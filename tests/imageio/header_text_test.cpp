@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "capture.h"
 #include "header_buffer.h"
 #include "header_text.h"
+
+using testfiles::CaptureFd;
 
 namespace {
 
@@ -284,6 +287,124 @@ TEST_F(TimeTest, FormatGivesEmptyTextWhenTooLongOrUnrepresentable)
     EXPECT_EQ(format_time(0, std::string(196, 'x').c_str()), std::string(196, 'x'));
     EXPECT_EQ(format_time(0, std::string(197, 'x').c_str()), "");
     EXPECT_EQ(format_time(INT64_MAX, "%Y"), "");
+}
+
+struct WordsCase {
+    std::string text;
+    std::vector<std::string> words;
+};
+
+TEST(SplitWords, EndsWithOneEmptyEntry)
+{
+    const WordsCase cases[] = {
+        {"a b", {"a", "b", ""}},
+        {"a b  ", {"a", "b", "", ""}},
+        {"", {"", ""}},
+        {"   ", {"", ""}},
+        {"a\tb c", {"a\tb", "c", ""}},
+        {"a b\nc d", {"a", "b", ""}},
+        {"a b\rc", {"a", "b", ""}},
+        {"  lead", {"lead", ""}},
+        {" a.cbf  b.cbf ", {"a.cbf", "b.cbf", "", ""}},
+    };
+    for (const WordsCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(split_words(c.text.c_str()), c.words);
+    }
+}
+
+TEST(StringToNumber, ReadsTheLeadingNumber)
+{
+    struct Case {
+        const char* text;
+        float real;
+        int32_t integer;
+    };
+    const Case cases[] = {
+        {"3.5abc", 3.5f, 3}, {"  -2", -2.0f, -2}, {"abc", 0.0f, 0},         {"", 0.0f, 0},
+        {"1e3", 1000.0f, 1}, {"+7.25", 7.25f, 7}, {"99999999999", 1e11f, 0}, {"0.5", 0.5f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(string_to_float(c.text), c.real);
+        EXPECT_EQ(string_to_int(c.text), c.integer);
+    }
+}
+
+TEST(ImgHeader, ReadsKeyValueLinesUntilClosingBrace)
+{
+    const std::vector<unsigned char> buffer = make_header_buffer(
+        "{\nHEADER_BYTES=  512;\nKEY WITH BLANKS = == value ; x;\nDUP=1;\nDUP=2;\nNOSEMI=abc\n"
+        "EMPTY=;\n{ignored\n}\nAFTER=1;\n");
+    testing::internal::CaptureStdout();
+    const ImgHeaderKeys keys = parse_img_header(buffer.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const ImgHeaderKeys expected = {
+        {"HEADER_BYTES", "512"}, {"KEY WITH BLANKS ", "value ; x"}, {"DUP", "2"},
+        {"NOSEMI", "abc\n"},     {"EMPTY", ""},
+    };
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(ImgHeader, LineWithoutEqualsIsAnError)
+{
+    const std::vector<unsigned char> buffer = make_header_buffer("{\nA=1;\nBAD LINE\nB=2;\n}\n");
+    ImgHeaderKeys keys;
+    CaptureFd capture(1);
+    EXPECT_FALSE(read_img_header(buffer.data(), keys));
+    EXPECT_EQ(capture.text(), "Error? Can't find '=' in IMG header line 'BAD LINE\n'\n");
+    EXPECT_EQ(keys, (ImgHeaderKeys{{"A", "1"}}));
+}
+
+TEST(ImgHeader, ParseIsFatalForTheHeaderOnMissingEquals)
+{
+    // Fatal for the header, not for the process: the caller that reads files decides to end.
+    const std::vector<unsigned char> buffer = make_header_buffer("{\nBAD;\n}\n");
+    CaptureFd capture(1);
+    int status = 0;
+    try {
+        parse_img_header(buffer.data());
+    } catch (const HeaderExit& fatal) {
+        status = fatal.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(capture.text(), "Error? Can't find '=' in IMG header line 'BAD'\n");
+}
+
+TEST(ImgHeader, TextWithoutClosingBraceStopsAtBufferEnd)
+{
+    // No end mark, no zero, no line end anywhere: still nothing read beyond the buffer.
+    std::vector<unsigned char> buffer(HEADER_BUFFER_SIZE, '=');
+    ImgHeaderKeys keys;
+    EXPECT_TRUE(read_img_header(buffer.data(), keys));
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys.begin()->first, "");
+}
+
+TEST(ImgHeader, HasHeaderKeyWithAlternatives)
+{
+    const ImgHeaderKeys keys = {{"B", "1"}, {"xA", "2"}};
+    struct Case {
+        const char* key;
+        bool found;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"xA|B", true, "ALTERNATIVE A\nALTERNATIVE B\n"},
+        {"xB|A", true, "ALTERNATIVE B\nALTERNATIVE A\n"},
+        {"xA|C", false, "ALTERNATIVE A\nALTERNATIVE C\n"},
+        {"xA", false, "ALTERNATIVE A\n"},
+        {"x", false, "ALTERNATIVE \n"},
+        {"B", true, ""},
+        {"A", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        CaptureFd capture(1);
+        EXPECT_EQ(has_header_key(keys, c.key), c.found);
+        EXPECT_EQ(capture.text(), c.out);
+    }
 }
 
 }  // namespace

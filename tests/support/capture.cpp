@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "test_files.h"
 
 #include <chrono>
 #include <csignal>
@@ -155,6 +156,19 @@ RunResult run_program_until(const std::string& program, const std::vector<std::s
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return collect(exit_status(status), out_path, err_path);
+}
+
+const std::string& runtime_dir()
+{
+    static const TempDir dir;
+    return dir.path();
+}
+
+std::vector<std::string> headless_environment(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> all = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime_dir(), "LC_ALL=C"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
 }
 
 }  // namespace testfiles

@@ -49,4 +49,11 @@ RunResult run_program_until(const std::string& program, const std::vector<std::s
                             const std::function<bool(const std::string& out)>& settled,
                             double max_seconds = 60);
 
+// A private (0700) folder for XDG_RUNTIME_DIR, as Qt wants it: one per test process.
+const std::string& runtime_dir();
+
+// The environment of a run of the program without a display: Qt's offscreen platform, the
+// private runtime folder and the C locale, then `extra`.
+std::vector<std::string> headless_environment(const std::vector<std::string>& extra = {});
+
 }  // namespace testfiles

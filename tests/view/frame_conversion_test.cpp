@@ -1,12 +1,18 @@
-// The frame report, validity rule and colour indices of the display conversion, without a widget.
+// The frame report, validity rule and colour indices of the display conversion, without a widget,
+// and the same split among threads.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frame_conversion.h"
+#include "frame_picture.h"
+#include "parallel_parts.h"
 
 namespace {
 
@@ -120,7 +126,7 @@ TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame(squares_fixture(), header_of(FORMAT_PILATUS, 8, 8, 3000), DisplaySettings{}, buffers, indices, out);
     expect_lines(out.str(), concat(kSquaresStatistics, {
                                                            "",
@@ -130,8 +136,8 @@ TEST(FrameReport, StatisticsPercentilesAndAutomaticWindowLineByLine)
                                                            "",
                                                            " #sum(imgH[i]) = 1",
                                                        }));
-    EXPECT_FLOAT_EQ(st.qc, 4.73472f);
-    EXPECT_FLOAT_EQ(st.qd, std::log2(2917.0f));
+    EXPECT_FLOAT_EQ(conv.window.qc, 4.73472f);
+    EXPECT_FLOAT_EQ(conv.window.qd, std::log2(2917.0f));
 
     const std::vector<uint8_t> expected = {
         1,   1,   1,   0,   1,   1,   18,  35,  49,  61,  73,  83,  92,  101, 109, 116,
@@ -278,9 +284,9 @@ TEST(FrameReport, ValidityRulePerFormatAndOverload)
         ConversionBuffers buffers;
         std::vector<uint8_t> indices;
         std::ostringstream out;
-        const FrameStatistics st = convert_frame({c.value}, h, s, buffers, indices, out);
-        EXPECT_EQ(st.valid, c.valid ? 1 : 0);
-        EXPECT_EQ(st.invalid, c.valid ? 0 : 1);
+        const FrameConversion conv = convert_frame({c.value}, h, s, buffers, indices, out);
+        EXPECT_EQ(conv.statistics.valid, c.valid ? 1 : 0);
+        EXPECT_EQ(conv.statistics.invalid, c.valid ? 0 : 1);
         ASSERT_EQ(indices.size(), 1u);
         EXPECT_EQ(indices[0], c.index);
     }
@@ -291,7 +297,7 @@ TEST(FrameReport, NoValidPixelGivesZeroAveragesAndTheFallbackWindow)
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame({0, 0, 0, 0}, header_of(FORMAT_ADSC, 2, 2, 0), DisplaySettings{}, buffers, indices, out);
     expect_lines(out.str(), {
                                 " Image characteristics:",
@@ -308,8 +314,8 @@ TEST(FrameReport, NoValidPixelGivesZeroAveragesAndTheFallbackWindow)
                                 "",
                                 " #sum(imgH[i]) = 1",
                             });
-    EXPECT_EQ(st.qc, 0.25f);
-    EXPECT_EQ(st.qd, 0.0f);
+    EXPECT_EQ(conv.window.qc, 0.25f);
+    EXPECT_EQ(conv.window.qd, 0.0f);
     EXPECT_EQ(indices, std::vector<uint8_t>(4, 0));
 }
 
@@ -330,10 +336,10 @@ TEST(FrameReport, SinglePixelHasNoVariance)
     ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame({7, -1}, header_of(FORMAT_PILATUS, 2, 1, 0), DisplaySettings{}, buffers, indices, out);
-    EXPECT_EQ(st.varianceValue, 0.0);
-    EXPECT_EQ(st.varianceLog, 0.0);
+    EXPECT_EQ(conv.statistics.varianceValue, 0.0);
+    EXPECT_EQ(conv.statistics.varianceLog, 0.0);
     EXPECT_NE(out.str().find("             variance = 0 (log2p1 0 )\n"), std::string::npos);
     EXPECT_NE(out.str().find("        average value = 7 (log2p1 3 )\n"), std::string::npos);
 }
@@ -344,7 +350,7 @@ TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
     std::vector<uint8_t> indices(1000, 9);
     std::ostringstream out;
     std::vector<int32_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    const FrameStatistics st =
+    const FrameConversion conv =
         convert_frame(px, header_of(FORMAT_PILATUS, 4, 4, 0), DisplaySettings{}, buffers, indices, out);
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_GE(lines.size(), 4u);
@@ -353,7 +359,7 @@ TEST(FrameReport, MissingPixelsCountAsInvalidAndAreSaidOnce)
     EXPECT_EQ(lines[2], "         valid pixels = 10 ( 62.5 %)");
     EXPECT_EQ(lines[3], "       invalid pixels = 6 ( 37.5 %)");
     EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 1");
-    EXPECT_EQ(st.missing, 6);
+    EXPECT_EQ(conv.statistics.missing, 6);
     ASSERT_EQ(indices.size(), 12u);  // the three rows the file reached
     for (int i = 10; i < 12; ++i)
         EXPECT_EQ(indices[i], 0) << i;
@@ -432,14 +438,14 @@ TEST(FrameReport, FramesWithoutPixelsReportWithoutDividingByZero)
         ConversionBuffers buffers;
         std::vector<uint8_t> indices;
         std::ostringstream out;
-        const FrameStatistics st =
+        const FrameConversion conv =
             convert_frame(c.px, header_of(FORMAT_PILATUS, c.numx, c.numy, 0), DisplaySettings{}, buffers, indices, out);
         const std::vector<std::string> lines = lines_of(out.str());
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1], "         valid pixels = 0 ( 0 %)");
         EXPECT_EQ(lines[2], "       invalid pixels = 0 ( 0 %)");
         EXPECT_EQ(lines.back(), " #sum(imgH[i]) = 0");
-        EXPECT_EQ(st.pixels, 0);
+        EXPECT_EQ(conv.statistics.pixels, 0);
         EXPECT_TRUE(indices.empty());
     }
 }
@@ -524,4 +530,262 @@ TEST(LogValues, SingleAndDoublePrecisionForms)
         EXPECT_EQ(log2p1_double(c.v), c.single) << c.v;
     }
     EXPECT_EQ(log2p1_double(100), static_cast<float>(std::log2(101.0)));
+}
+
+namespace {
+
+// The first `given` pixels of a frame w pixels wide, with a bit of everything the conversion
+// treats apart: a low background, spots above the count tables, negative and zero pixels,
+// overloads and values above the validity bound.
+std::vector<int32_t> mixed_frame(int32_t w, int64_t given, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int32_t> px(static_cast<size_t>(given));
+    for (int64_t i = 0; i < given; ++i) {
+        const uint32_t r = rng();
+        switch (r % 16) {
+        case 0: px[i] = -1 - static_cast<int32_t>(r >> 28); break;                    // gaps, dead pixels
+        case 1: px[i] = 0; break;                                                     // invalid for MarCCD, ADSC
+        case 2: px[i] = 65536 + static_cast<int32_t>(r >> 12); break;                 // beyond the tables
+        case 3: px[i] = static_cast<int32_t>(r >> 1) | (1 << 30); break;              // above every bound
+        case 4: px[i] = 1000000 + static_cast<int32_t>(r >> 24); break;               // around the overload
+        default: px[i] = static_cast<int32_t>((r >> 8) % (i % w < w / 2 ? 20 : 3000)); break;
+        }
+    }
+    return px;
+}
+
+struct SplitCase {
+    const char* name;
+    int32_t format, numx, numy, ovld;
+    int64_t given;
+    DisplaySettings settings;
+};
+
+DisplaySettings overridden(float low, float high, int32_t verbose)
+{
+    DisplaySettings s;
+    s.autoLow = s.autoHigh = false;
+    s.low = low;
+    s.high = high;
+    s.verbose = verbose;
+    return s;
+}
+
+std::vector<SplitCase> split_cases()
+{
+    DisplaySettings verbose;
+    verbose.verbose = 1;
+    return {
+        {"pilatus with overloads", FORMAT_PILATUS, 301, 203, 1000100, 301 * 203, DisplaySettings{}},
+        {"adsc without ovld", FORMAT_ADSC, 256, 200, 0, 256 * 200, verbose},
+        {"marccd, window set", FORMAT_MARCCD, 199, 211, 65535, 199 * 211, overridden(2.0f, 9.0f, 1)},
+        {"inverted window", FORMAT_IMGCIF_CBF, 300, 100, 1000050, 300 * 100, overridden(12.0f, 3.0f, 0)},
+        {"cut short inside a row", FORMAT_PILATUS, 317, 400, 1000100, 317 * 123 + 45, verbose},
+        {"cut short, few pixels", FORMAT_PILATUS, 1000, 1000, 0, 90, DisplaySettings{}},
+    };
+}
+
+struct Converted {
+    std::string report;
+    std::vector<uint8_t> indices;
+    FrameConversion result;
+};
+
+Converted convert(const SplitCase& c, const std::vector<int32_t>& px, ConversionBuffers& buffers, int parts)
+{
+    Converted out;
+    std::ostringstream text;
+    out.result = convert_frame(px, header_of(c.format, c.numx, c.numy, c.ovld), c.settings, buffers, out.indices,
+                               text, parts);
+    out.report = text.str();
+    return out;
+}
+
+// The numbers themselves, not only their printed digits, are the same however the frame was split.
+void expect_same(const Converted& a, const Converted& b)
+{
+    EXPECT_EQ(a.report, b.report);
+    EXPECT_EQ(a.indices, b.indices);
+    const FrameStatistics& x = a.result.statistics;
+    const FrameStatistics& y = b.result.statistics;
+    EXPECT_EQ(x.valid, y.valid);
+    EXPECT_EQ(x.invalid, y.invalid);
+    EXPECT_EQ(x.averageValue, y.averageValue);
+    EXPECT_EQ(x.averageLog, y.averageLog);
+    EXPECT_EQ(x.varianceValue, y.varianceValue);
+    EXPECT_EQ(x.varianceLog, y.varianceLog);
+    EXPECT_TRUE(std::equal(std::begin(x.histogram), std::end(x.histogram), std::begin(y.histogram)));
+    EXPECT_EQ(a.result.indexShareSum, b.result.indexShareSum);
+}
+
+}  // namespace
+
+TEST(ParallelConversion, AnySplitGivesTheReportAndIndicesOfOneThread)
+{
+    for (const SplitCase& c : split_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int32_t> px = mixed_frame(c.numx, c.given, 7u);
+        ConversionBuffers single;
+        const Converted one = convert(c, px, single, 1);
+        // One set of buffers through every split, fewer parts after more: nothing of an earlier
+        // split may linger.
+        ConversionBuffers buffers;
+        for (int parts : {2, 3, 8, 13, 2}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts");
+            expect_same(convert(c, px, buffers, parts), one);
+        }
+    }
+}
+
+TEST(ParallelConversion, TheThreadPoolGivesTheResultOfOneThread)
+{
+    // Large enough to be split by itself into as many parts as the pool has threads.
+    const SplitCase c = {"large", FORMAT_PILATUS, 1024, 1100, 1000100, 1024 * 1100 - 333, DisplaySettings{}};
+    const std::vector<int32_t> px = mixed_frame(c.numx, c.given, 11u);
+    ASSERT_GT(parts_for(c.given), 1) << "the pool has one thread";
+    ConversionBuffers buffers;
+    const Converted pooled = convert(c, px, buffers, 0);
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    EXPECT_EQ(parts_for(c.given), 1);
+    ConversionBuffers alone;
+    const Converted one = convert(c, px, alone, 0);
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    expect_same(pooled, one);
+}
+
+TEST(ParallelConversion, SmallFramesStayOnTheCallingThread)
+{
+    EXPECT_EQ(parts_for(0), 1);
+    EXPECT_EQ(parts_for(MINIMUM_PART * 2 - 1), 1);
+    EXPECT_EQ(parts_for(5, 3), 3);
+    // Parts cover the range without gaps, however unevenly it divides.
+    for (int64_t n : {0, 1, 7, 100, 1000003}) {
+        for (int parts : {1, 2, 3, 8, 13}) {
+            EXPECT_EQ(part_begin(n, parts, 0), 0);
+            EXPECT_EQ(part_begin(n, parts, parts), n);
+            for (int k = 0; k < parts; ++k)
+                EXPECT_LE(part_begin(n, parts, k), part_begin(n, parts, k + 1));
+        }
+    }
+}
+
+TEST(ParallelPicture, AnySplitPaintsThePictureOfOneThread)
+{
+    struct Case {
+        int32_t numx, numy;
+        size_t indices;  // the stored block the conversion left
+    };
+    const Case cases[] = {{301, 203, 301 * 203}, {317, 400, 317 * 124}, {1000, 1000, 90}, {3, 1, 3}};
+    QVector<QRgb> table = grey_table(true);
+    table[17] = qRgb(200, 10, 30);  // a colour, to see the lookup in every part
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numx << " x " << c.numy);
+        std::vector<uint8_t> indices(c.indices);
+        for (size_t i = 0; i < indices.size(); ++i)
+            indices[i] = static_cast<uint8_t>(i * 31 + i / 7);
+        QImage one;
+        ASSERT_TRUE(paint_picture(indices, c.numx, c.numy, table, one, 1));
+        for (int parts : {2, 5, 64, 0}) {
+            QImage split;
+            ASSERT_TRUE(paint_picture(indices, c.numx, c.numy, table, split, parts));
+            EXPECT_EQ(split, one) << parts << " parts";
+        }
+    }
+}
+
+TEST(FrameReportPhases, ReportOfARecordPrintsOnlyWhatItHolds)
+{
+    // A record the pixels could not give: a bin outside the histogram, said between the
+    // averages and the variance, and percentiles that were never reached left out.
+    ImageHeader h = header_of(FORMAT_XDS_SPECIAL, 5, 2, 0);
+    h.xds_type = "GAIN";
+    FrameStatistics st;
+    st.pixels = 10;
+    st.missing = 4;
+    st.valid = 4;
+    st.invalid = 6;
+    st.minValue = 1;
+    st.maxValue = 7;
+    st.minLog = 1.0f;
+    st.maxLog = 3.0f;
+    st.averageValue = 4.0;
+    st.averageLog = 2.0;
+    st.varianceValue = 4.0;
+    st.varianceLog = 0.25;
+    st.outside = {{3, 7, 3.0f, 300.0}, {5, 6, 2.5f, -2.0}};
+    st.percentilePosition[5] = 50.0f;
+    st.percentileShare[5] = 75.0;
+    const ContrastWindow w = contrast_window(st, DisplaySettings{});
+    EXPECT_EQ(w.qc, 1.25f);
+    EXPECT_EQ(w.qd, 3.0f);
+    std::ostringstream out;
+    print_frame_report(out, h, st, w, DisplaySettings{});
+    expect_lines(out.str(), {
+                                "XDS_SPECIAL:type= GAIN",
+                                " missing pixel values = 4 (the file gave 6 of 10); counted as invalid",
+                                " Image characteristics:",
+                                "         valid pixels = 4 ( 40 %)",
+                                "       invalid pixels = 6 ( 60 %)",
+                                "        minimum value = 1 (log2p1 1 )",
+                                "        maximum value = 7 (log2p1 3 )",
+                                "        average value = 4 (log2p1 2 )",
+                                " #QV:OBS:i,image,logscl,j: 3 7 3 300",
+                                " #QV:OBS:i,image,logscl,j: 5 6 2.5 -2",
+                                "             variance = 4 (log2p1 0.25 )",
+                                "                sigma = 2 (log2p1 0.5 )",
+                                "        50 percentile ~ 75 % ~ rel. index ~ 0.5 value ~ 1.82843 (log2p1 1.5)",
+                                "",
+                                " qc,qd = 1.25 3",
+                                " This corresponds to command-line arguments: --contrast-low=1.25 --contrast-high=3",
+                                "",
+                            });
+}
+
+TEST(FrameReportPhases, WindowFollowsTheStatisticsUnlessTheSettingsSayOtherwise)
+{
+    struct Case {
+        double averageLog, varianceLog;
+        float maxLog;
+        DisplaySettings settings;
+        float autoQc, autoQd, qc, qd;
+    };
+    const Case cases[] = {
+        {6.0, 4.0, 20.0f, DisplaySettings{}, 3.0f, 13.0f, 3.0f, 13.0f},   // average -1.5 and +3.5 sigma
+        {1.0, 4.0, 5.0f, DisplaySettings{}, 0.25f, 5.0f, 0.25f, 5.0f},    // held to 0.25 and the maximum
+        {6.0, 4.0, 20.0f, overridden(-1.0f, 30.0f, 0), 3.0f, 13.0f, -1.0f, 30.0f},
+        {0.0, 0.0, 0.0f, overridden(2.0f, 1.0f, 0), 0.25f, 0.0f, 2.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        FrameStatistics st;
+        st.averageLog = c.averageLog;
+        st.varianceLog = c.varianceLog;
+        st.maxLog = c.maxLog;
+        const ContrastWindow w = contrast_window(st, c.settings);
+        EXPECT_EQ(w.autoQc, c.autoQc);
+        EXPECT_EQ(w.autoQd, c.autoQd);
+        EXPECT_EQ(w.qc, c.qc);
+        EXPECT_EQ(w.qd, c.qd);
+    }
+}
+
+TEST(FrameReportPhases, StatisticsCountEveryValidPixelInOneHistogramBin)
+{
+    const SplitCase c = {"", FORMAT_PILATUS, 301, 203, 1000100, 301 * 150 + 7, DisplaySettings{}};
+    const std::vector<int32_t> px = mixed_frame(c.numx, c.given, 3u);
+    ConversionBuffers buffers;
+    const FrameStatistics st = frame_statistics(px, header_of(c.format, c.numx, c.numy, c.ovld), buffers, 4);
+    int64_t valid = 0;
+    for (int32_t v : px)
+        valid += is_valid_pixel(v, 0, c.ovld) ? 1 : 0;
+    EXPECT_EQ(st.valid, valid);
+    EXPECT_EQ(st.invalid, int64_t{301} * 203 - valid);
+    EXPECT_EQ(st.missing, int64_t{301} * 203 - c.given);
+    uint64_t binned = 0;
+    for (uint64_t n : st.histogram)
+        binned += n;
+    EXPECT_EQ(binned, static_cast<uint64_t>(valid));
+    EXPECT_TRUE(st.outside.empty());
+    EXPECT_EQ(st.maxValue, 1000100);
 }

@@ -118,12 +118,3 @@ TEST(SettingsReading, ReadersUseTheProcessSettingsByDefault)
     EXPECT_EQ(setting_integer("img:mark-value"), -99999);
     settings = saved;
 }
-
-TEST(DefaultSettings, OverwriteTheirKeysAndLeaveOthers)
-{
-    SettingsMap map{{"set:verbose", "5"}, {"zz:other", "x"}};
-    write_default_settings(map);
-    EXPECT_EQ(map.size(), SETTING_ROWS.size() + 1);
-    EXPECT_EQ(map["set:verbose"], "0");
-    EXPECT_EQ(map["zz:other"], "x");
-}
