@@ -233,6 +233,18 @@ QRect snappedRect(const QRectF& r)
     return QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom()))).toAlignedRect();
 }
 
+// Whether the whole device pixels that `bounds` touches, two more on every side for
+// antialiasing, meet `exposed`: the scene's rule, worked out in double precision, since an item
+// far outside the picture has device bounds beyond the range of int.
+bool meetsExposedArea(const QRectF& bounds, const QRect& exposed)
+{
+    if (exposed.isEmpty())
+        return false;
+    const double left = std::floor(bounds.left()) - 2, right = std::ceil(bounds.right()) + 1;
+    const double top = std::floor(bounds.top()) - 2, bottom = std::ceil(bounds.bottom()) + 1;
+    return left <= exposed.right() && exposed.left() <= right && top <= exposed.bottom() && exposed.top() <= bottom;
+}
+
 }  // namespace
 
 void PredictionItemRoot::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
@@ -251,7 +263,7 @@ void PredictionItemRoot::paint(QPainter* painter, const QStyleOptionGraphicsItem
             bounds.adjust(-0.00001, 0, 0.00001, 0);
         if (bounds.height() == 0)
             bounds.adjust(0, -0.00001, 0, 0.00001);
-        if (!toDevice.mapRect(bounds).toAlignedRect().adjusted(-2, -2, 2, 2).intersects(exposed))
+        if (!meetsExposedArea(toDevice.mapRect(bounds), exposed))
             continue;
         painter->setWorldTransform(toDevice);
         child->paint(painter, option, widget);
