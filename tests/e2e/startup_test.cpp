@@ -8,6 +8,7 @@
 #include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -15,14 +16,7 @@ using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
 // A run that would wait for a window to close is cut short after a while (status 124).
-RunResult runXelpor(const Args& args, const std::string& timeout = "30")
-{
-    Args withTimeout = {timeout, XELPOR_BINARY_PATH};
-    withTimeout.insert(withTimeout.end(), args.begin(), args.end());
-    return testfiles::run_program(
-        "/usr/bin/timeout", withTimeout,
-        testfiles::headless_environment());
-}
+RunResult runXelpor(const Args& args, int seconds = 30) { return testfiles::run_xelpor(args, {seconds}); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -108,7 +102,7 @@ TEST(Startup, ManySetFilesLoadInTurnWithTheirLines)
         expectedErr += "xelpor: cannot open spot file \"" + spots + "\": No such file or directory\n" +
                        std::to_string(k - 1) + "\n\"" + spots + "\"  loaded\n";
     }
-    const RunResult run = runXelpor(args, "120");
+    const RunResult run = runXelpor(args, 120);
     ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
     EXPECT_EQ(linesStartingWith(run.out, {"Spots in set ", "Predictions in set "}), expectedOut);
     // What follows the frame's load: per file its line, the count of sets before it and its name.
