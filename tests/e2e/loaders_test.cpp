@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,19 +31,7 @@ std::string reflection(int h, double z)
     return std::to_string(h) + " 0 0 2.5 2.5 " + std::to_string(z) + " 1 1 0.3 0 0 0 0 0.5 30\n";
 }
 
-// Lines of the run's standard output (or error) that begin with one of the prefixes.
-std::string linesStartingWith(const std::string& text, const std::vector<std::string>& prefixes)
-{
-    std::istringstream in(text);
-    std::string line, result;
-    while (std::getline(in, line))
-        for (const std::string& p : prefixes)
-            if (line.rfind(p, 0) == 0) {
-                result += line + "\n";
-                break;
-            }
-    return result;
-}
+constexpr auto& linesStartingWith = testfiles::lines_starting_with;
 
 class Loaders : public ::testing::Test {
 protected:

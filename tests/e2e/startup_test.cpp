@@ -1,7 +1,6 @@
 // The start-up of the real binary: the option help ends it before any window or load, and an
 // image of no known format ends it with status 1 after the two header lines, in both modes.
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,19 +19,7 @@ RunResult runXelpor(const Args& args, int seconds = 30) { return testfiles::run_
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The lines of a run's output that begin with one of the prefixes.
-std::string linesStartingWith(const std::string& text, const std::vector<std::string>& prefixes)
-{
-    std::istringstream in(text);
-    std::string line, result;
-    while (std::getline(in, line))
-        for (const std::string& p : prefixes)
-            if (line.rfind(p, 0) == 0) {
-                result += line + "\n";
-                break;
-            }
-    return result;
-}
+constexpr auto& linesStartingWith = testfiles::lines_starting_with;
 
 // A frame that every load would recognise and announce.
 std::string writeFrame(const testfiles::TempDir& dir)

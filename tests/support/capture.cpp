@@ -174,6 +174,19 @@ RunResult run_limited(const std::string& program, const std::vector<std::string>
     return run_program(launcher, command, env);
 }
 
+std::string lines_starting_with(const std::string& text, const std::vector<std::string>& prefixes)
+{
+    std::istringstream in(text);
+    std::string line, result;
+    while (std::getline(in, line))
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                result += line + "\n";
+                break;
+            }
+    return result;
+}
+
 const std::string& runtime_dir()
 {
     static const TempDir dir;

@@ -60,6 +60,9 @@ struct RunLimits {
 RunResult run_limited(const std::string& program, const std::vector<std::string>& args, const RunLimits& limits,
                       const std::vector<std::string>& env = {});
 
+// The lines of a run's output that begin with one of the prefixes, each with its newline.
+std::string lines_starting_with(const std::string& text, const std::vector<std::string>& prefixes);
+
 // A private (0700) folder for XDG_RUNTIME_DIR, as Qt wants it: one per test process.
 const std::string& runtime_dir();
 
