@@ -7,16 +7,13 @@
 #include <QImage>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <ostream>
 #include <random>
 #include <streambuf>
-#include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "cbf_writer.h"
 #include "frame_conversion.h"
 #include "frame_picture.h"
@@ -41,22 +38,13 @@ std::vector<int32_t> make_frame(int numx, int numy)
             px[static_cast<size_t>(y) * numx + x] = background[std::max(0, ring)](rng);
         }
     }
-    std::uniform_int_distribution<int> col(0, numx - 1), row(0, numy - 1);
-    std::uniform_int_distribution<int> peak(100, 200000);
-    for (int s = 0; s < 5000; ++s) {
-        const int x0 = col(rng), y0 = row(rng), top = peak(rng);
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int x = x0 + dx, y = y0 + dy;
-                if (x >= 0 && x < numx && y >= 0 && y < numy)
-                    px[static_cast<size_t>(y) * numx + x] += top >> (2 * (std::abs(dx) + std::abs(dy)));
-            }
-    }
+    add_spots(px, numx, numy, rng, 5000, 100, 200000);
     // Pilatus module gaps: 7 columns after every 487, 17 rows after every 195.
     for (int y = 0; y < numy; ++y)
         for (int x = 0; x < numx; ++x)
             if (x % 494 >= 487 || y % 212 >= 195)
                 px[static_cast<size_t>(y) * numx + x] = -1;
+    std::uniform_int_distribution<int> col(0, numx - 1), row(0, numy - 1);
     for (int s = 0; s < 200; ++s)
         px[static_cast<size_t>(row(rng)) * numx + col(rng)] = -2;
     return px;
@@ -184,20 +172,16 @@ void whole_conversion(benchmark::State& state, int numx, int numy)
     });
 }
 
-// The frame as a Pilatus CBF file with a byte-offset stream, written to the temporary folder.
-std::string write_cbf(const std::vector<int32_t>& values, int numx, int numy)
+// The frame as a Pilatus CBF file with a byte-offset stream, written into the folder.
+std::string write_cbf(const BenchFolder& folder, const std::vector<int32_t>& values, int numx, int numy)
 {
     CbfFrameInfo info;
     info.numx = numx;
     info.numy = numy;
     info.beam_x = numx / 2.0;
     info.beam_y = numy / 2.0;
-    const std::string content = pilatus_cbf(info, values);
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/convert_bench_" +
-                             std::to_string(getpid()) + ".cbf";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+    const std::string path = folder.file("frame.cbf");
+    write_file(path, pilatus_cbf(info, values));
     return path;
 }
 
@@ -205,28 +189,18 @@ std::string write_cbf(const std::vector<int32_t>& values, int numx, int numy)
 // and pictures (the report goes to a file, the frame is the one of the conversion benchmarks).
 void load_frame(benchmark::State& state)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "convert_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    ensure_application("convert_bench");
 
     const int numx = 4148, numy = 4362;
-    const std::string path = write_cbf(make_frame(numx, numy), numx, numy);
+    const BenchFolder folder("convert-bench");
+    const std::string path = write_cbf(folder, make_frame(numx, numy), numx, numy);
     GraphicsView view;
     view.resize(800, 600);
-    // Keep the report lines out of the benchmark's own output.
-    const int saved = dup(1);
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, 1);
-    for (auto _ : state)
-        view.loadFrame(QString::fromStdString(path));
-    fflush(stdout);
-    dup2(saved, 1);
-    close(sink);
-    close(saved);
-    std::remove(path.c_str());
+    {
+        QuietStdout quiet;
+        for (auto _ : state)
+            view.loadFrame(QString::fromStdString(path));
+    }
     state.counters["pixels"] = static_cast<double>(view.pixels().size());
 }
 

@@ -4,17 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <iostream>
 #include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
+#include "bench_support.h"
 #include "byte_offset_kernels.h"
 #include "cbf_writer.h"
 #include "image_reader.h"
@@ -76,20 +72,10 @@ struct Frame {
 };
 
 // The files of the load benchmarks, removed at exit.
-struct BenchFolder {
-    std::string path = (std::filesystem::temp_directory_path() / "xelpor-bench-XXXXXX").string();
-    BenchFolder()
-    {
-        if (!mkdtemp(path.data()))
-            std::abort();
-    }
-    ~BenchFolder() { std::filesystem::remove_all(path); }
-};
-
-const std::string& temp_folder()
+const BenchFolder& temp_folder()
 {
-    static BenchFolder folder;
-    return folder.path;
+    static const BenchFolder folder("bench");
+    return folder;
 }
 
 // The file around a stream, with a PILATUS mini-header so that the header library reads the
@@ -114,12 +100,9 @@ const Frame& frame(int index)
     fr.size = &FRAME_SIZES[index];
     fr.stream = byte_offset_stream(make_frame(*fr.size));
     const std::string content = cbf_file_content(*fr.size, fr.stream);
-    fr.plain_file = temp_folder() + "/frame_" + fr.size->name + ".cbf";
+    fr.plain_file = temp_folder().file(std::string("frame_") + fr.size->name + ".cbf");
     fr.gzip_file = fr.plain_file + ".gz";
-    if (FILE* out = std::fopen(fr.plain_file.c_str(), "wb")) {
-        std::fwrite(content.data(), 1, content.size(), out);
-        std::fclose(out);
-    }
+    write_file(fr.plain_file, content);
     if (gzFile gz = gzopen(fr.gzip_file.c_str(), "wb6")) {
         gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
         gzclose(gz);
@@ -229,28 +212,6 @@ void BM_ByteOffset_FreshOutputSmallPages(benchmark::State& state)
     }
     set_counters(state, fr);
 }
-
-// Silences the decoder's progress lines while a load is timed.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::cout.flush();
-        saved_ = dup(1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::cout.flush();
-        dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 // The whole load as the view does it (open, get_header, read_data), into a pixel vector that
 // lives on between loads: cleared before each load, or handed over with the previous frame's

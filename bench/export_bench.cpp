@@ -27,8 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "cbf_writer.h"
-#include "demo_frame.h"
 #include "graphics_view.h"
 #include "image_reader.h"
 #include "main_window.h"
@@ -37,27 +37,10 @@ extern char** environ;
 
 namespace {
 
-struct FrameSize {
-    const char* name;
-    int width, height;
-};
-
-const FrameSize FRAME_SIZES[] = {{"6M", 2463, 2527}, {"16M", 4148, 4362}};
-
-struct BenchFolder {
-    std::string path = (std::filesystem::temp_directory_path() / "xelpor-export-bench-XXXXXX").string();
-    BenchFolder()
-    {
-        if (!mkdtemp(path.data()))
-            std::abort();
-    }
-    ~BenchFolder() { std::filesystem::remove_all(path); }
-};
-
-const std::string& folder()
+const BenchFolder& folder()
 {
-    static BenchFolder f;
-    return f.path;
+    static const BenchFolder f("export-bench");
+    return f;
 }
 
 // The frame file of a size, written on first use.
@@ -67,17 +50,12 @@ const std::string& frame(int index)
     auto it = files.find(index);
     if (it != files.end())
         return it->second;
-    const FrameSize& size = FRAME_SIZES[index];
-    DemoGeometry g;
-    g.width = size.width, g.height = size.height;
-    g.beam_x = size.width / 2.0, g.beam_y = size.height / 2.0;
-    g.frames = 1;
-    g.reflections = 3000;
+    const DetectorSize& size = kDetectorSizes[index];
     CbfFrameInfo info;
     info.numx = size.width, info.numy = size.height;
-    info.beam_x = g.beam_x, info.beam_y = g.beam_y;
-    const std::string path = folder() + "/frame_" + size.name + "_0001.cbf";
-    std::ofstream(path, std::ios::binary) << pilatus_cbf(info, make_demo_frame(g, make_demo_reflections(g), 1));
+    info.beam_x = size.width / 2.0, info.beam_y = size.height / 2.0;
+    const std::string path = folder().file(std::string("frame_") + size.name + "_0001.cbf");
+    write_file(path, pilatus_cbf(info, demo_counts(size)));
     return files[index] = path;
 }
 
@@ -87,13 +65,7 @@ std::string binary()
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "xelpor").string();
 }
 
-void label(benchmark::State& state, int index)
-{
-    const FrameSize& size = FRAME_SIZES[index];
-    state.SetLabel(size.name);
-    state.counters["Mpixel/s"] = benchmark::Counter(size.width * double(size.height) / 1e6,
-                                                     benchmark::Counter::kIsIterationInvariantRate);
-}
+void label(benchmark::State& state, int index) { label_size(state, kDetectorSizes[index]); }
 
 // The whole batch export as a user runs it, from process start to picture written.
 void BM_BatchExportProcess(benchmark::State& state)
@@ -101,7 +73,7 @@ void BM_BatchExportProcess(benchmark::State& state)
     const int index = static_cast<int>(state.range(0));
     const std::string image = frame(index);
     const std::string program = binary();
-    const std::string out = folder() + "/export.png";
+    const std::string out = folder().file("export.png");
     std::string exportOption = "--export=" + out;
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(image.c_str()),
                                exportOption.data(), nullptr};
@@ -172,7 +144,7 @@ struct ExportSetup {
     {
         window.loadFrame(QString::fromStdString(frame(index)));
         view = window.findChild<GraphicsView*>();
-        size = QSize(FRAME_SIZES[index].width, FRAME_SIZES[index].height);
+        size = QSize(kDetectorSizes[index].width, kDetectorSizes[index].height);
         view->setSceneRect(QRectF(QPointF(0, 0), size));
         view->viewport()->setFixedSize(size);
         view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -269,8 +241,7 @@ BENCHMARK(BM_SvgDocument)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    use_offscreen_platform();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     // The reports of every load go to standard output; keep the table there and the rest away.

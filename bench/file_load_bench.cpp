@@ -8,43 +8,20 @@
 #include <QApplication>
 #include <QString>
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "byte_offset.h"
 #include "byte_offset_kernels.h"
 #include "graphics_view.h"
 #include "image_reader.h"
 
 namespace {
-
-// Keeps the readers' report lines out of the benchmark's own output.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(dup(1))
-    {
-        std::fflush(stdout);
-        const int sink = ::open("/dev/null", O_WRONLY);
-        dup2(sink, 1);
-        ::close(sink);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -143,21 +120,11 @@ void open_and_read(benchmark::State& state, const std::string& path, bool keep)
     }
 }
 
-void start_application()
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "file_load_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-}
-
 // The view's whole load: everything between the file name and the picture on screen, one frame
 // after another in the same view (its buffers kept, as when stepping through a series).
 void frame_load(benchmark::State& state, const std::string& path)
 {
-    start_application();
+    ensure_application("file_load_bench");
     GraphicsView view;
     view.resize(800, 600);
     for (auto _ : state) {
@@ -172,7 +139,7 @@ void frame_load(benchmark::State& state, const std::string& path)
 // of a new process.
 void frame_load_fresh(benchmark::State& state, const std::string& path)
 {
-    start_application();
+    ensure_application("file_load_bench");
     bool loaded = true;
     for (auto _ : state) {
         state.PauseTiming();

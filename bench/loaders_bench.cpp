@@ -1,14 +1,13 @@
 // Loading a full sweep's files: a text prediction file of 500,000 reflections (with 3-D
 // profiles), the same reflections in the binary form, and a SPOT.XDS of 1,000,000 spots.
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "prediction_file.h"
 #include "spot_file.h"
 
@@ -17,17 +16,13 @@ namespace {
 const int kReflections = 500000;
 const int kSpots = 1000000;
 
-QTemporaryDir& folder()
+// The sweep's files, written on first use and removed at exit.
+QString writeOut(const std::string& name, const std::string& content)
 {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-void writeOut(const QString& path, const std::string& content)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content.data(), qint64(content.size())) != qint64(content.size()))
-        std::abort();
+    static const BenchFolder folder("loaders-bench");
+    const std::string path = folder.file(name);
+    write_file(path, content);
+    return QString::fromStdString(path);
 }
 
 // The columns a prediction tool writes: indices, position, ellipse, widths, zeta, angle and the
@@ -52,9 +47,7 @@ const QString& textPredictions()
                           u(rng) - 0.5);
             out += line;
         }
-        const QString p = folder().filePath("sweep_filter.txt");
-        writeOut(p, out);
-        return p;
+        return writeOut("sweep_filter.txt", out);
     }();
     return path;
 }
@@ -81,9 +74,7 @@ const QString& binaryPredictions()
             std::memcpy(record + 64, ints, sizeof ints);
             out.append(reinterpret_cast<const char*>(record), sizeof record);
         }
-        const QString p = folder().filePath("sweep.bin");
-        writeOut(p, out);
-        return p;
+        return writeOut("sweep.bin", out);
     }();
     return path;
 }
@@ -100,9 +91,7 @@ const QString& spotFile()
                           intensity(rng), i % 9 - 4, i % 7 - 3, i % 5 - 2);
             out += line;
         }
-        const QString p = folder().filePath("SPOT.XDS");
-        writeOut(p, out);
-        return p;
+        return writeOut("SPOT.XDS", out);
     }();
     return path;
 }

@@ -5,15 +5,12 @@
 #include <QGraphicsScene>
 #include <QPen>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <malloc.h>
 #include <QImage>
 #include <QPainter>
 #include <random>
-#include <unistd.h>
 
+#include "bench_support.h"
 #include "graphics_view.h"
 
 #include "prediction_item.h"
@@ -122,16 +119,6 @@ void BM_SpotSelection(benchmark::State& state)
 }
 BENCHMARK(BM_SpotSelection)->Unit(benchmark::kMicrosecond);
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "overlay_bench";
-    static char* argv[] = {name, nullptr};
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-}
-
 PredictionItemRoot* newRoot(QGraphicsScene& scene, QRgb colour)
 {
     auto* root = new PredictionItemRoot(nullptr, &scene);
@@ -147,7 +134,7 @@ PredictionItemRoot* newRoot(QGraphicsScene& scene, QRgb colour)
 void BM_OverlayItemRebuild(benchmark::State& state)
 {
     writeDefaults();
-    ensureApplication();
+    ensure_application("overlay_bench");
     const PredictionSet& predictions = sweepPredictions();
     const SpotSet& spots = sweepSpots();
     QGraphicsScene scene(0, 0, 2463, 2527);
@@ -170,27 +157,6 @@ void BM_OverlayItemRebuild(benchmark::State& state)
 }
 BENCHMARK(BM_OverlayItemRebuild)->Unit(benchmark::kMillisecond);
 
-// Sends standard output to /dev/null while it lives: the view prints a count line per set.
-class QuietStdout {
-public:
-    QuietStdout() : saved(dup(1))
-    {
-        std::fflush(stdout);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
-
 // The main window's refresh through the view: clear, then build both sets with their labels.
 void refreshThroughView(benchmark::State& state, const std::vector<PredictionOverlaySet>& predictions,
                         const std::vector<SpotOverlaySet>& spots)
@@ -212,7 +178,7 @@ void refreshThroughView(benchmark::State& state, const std::vector<PredictionOve
 void BM_ViewOverlayRefreshOneFrame(benchmark::State& state)
 {
     writeDefaults();
-    ensureApplication();
+    ensure_application("overlay_bench");
     refreshThroughView(state, {{predictionsForFrame(sweepPredictions(), kFrame), 0xffe41a1c}},
                        {{spotsForFrame(sweepSpots(), kFrame), 0xff377eb8}});
 }
@@ -223,7 +189,7 @@ BENCHMARK(BM_ViewOverlayRefreshOneFrame)->Unit(benchmark::kMillisecond);
 void BM_ViewOverlayRefreshWholeSweep(benchmark::State& state)
 {
     writeDefaults();
-    ensureApplication();
+    ensure_application("overlay_bench");
     std::vector<PredictionRecord> ellipses = sweepPredictions().records;
     for (PredictionRecord& r : ellipses)
         r.alpha = 1;
@@ -244,7 +210,7 @@ size_t heapInUse()
 void drawnItems(benchmark::State& state, bool ellipses)
 {
     writeDefaults();
-    ensureApplication();
+    ensure_application("overlay_bench");
     const int n = static_cast<int>(state.range(0));
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> pos(0, 1000);

@@ -15,31 +15,18 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
-#include "demo_frame.h"
+#include "bench_support.h"
 #include "png_writer.h"
 
 namespace {
-
-struct FrameSize {
-    const char* name;
-    int width, height;
-};
-
-const FrameSize FRAME_SIZES[] = {{"6M", 2463, 2527}, {"16M", 4148, 4362}};
 
 // Counts drawn as the view draws them by default: a logarithmic grey scale, dark where the
 // counts are high; module gaps black. A few antialiased red circles stand for predictions.
 QImage makePicture(int index)
 {
-    const FrameSize& size = FRAME_SIZES[index];
-    DemoGeometry g;
-    g.width = size.width, g.height = size.height;
-    g.beam_x = size.width / 2.0, g.beam_y = size.height / 2.0;
-    g.frames = 1;
-    g.reflections = 3000;
-    const std::vector<int32_t> counts = make_demo_frame(g, make_demo_reflections(g), 1);
+    const DetectorSize& size = kDetectorSizes[index];
+    const std::vector<int32_t> counts = demo_counts(size);
     QImage image(size.width, size.height, QImage::Format_ARGB32);
     for (int y = 0; y < size.height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -65,10 +52,7 @@ const QImage& picture(int index)
 
 void label(benchmark::State& state, int index, qsizetype bytes)
 {
-    const FrameSize& size = FRAME_SIZES[index];
-    state.SetLabel(size.name);
-    state.counters["Mpixel/s"] = benchmark::Counter(size.width * double(size.height) / 1e6,
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+    label_size(state, kDetectorSizes[index]);
     state.counters["MB"] = bytes / 1e6;
 }
 
@@ -124,8 +108,7 @@ BENCHMARK(BM_BandedWriter)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    use_offscreen_platform();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     picture(0), picture(1);  // generated before the clock runs

@@ -13,14 +13,10 @@
 #include <QKeyEvent>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "cbf_writer.h"
 #include "demo_files.h"
 #include "demo_frame.h"
@@ -33,37 +29,6 @@ const int kWidth = 4148, kHeight = 4362;
 const int kSeriesLength = 4;
 const int kKeysPerBurst = 12;
 
-// Keeps the loads' report lines out of the benchmark's own output.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(dup(1))
-    {
-        std::fflush(stdout);
-        const int sink = ::open("/dev/null", O_WRONLY);
-        dup2(sink, 1);
-        ::close(sink);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
-struct BenchFolder {
-    std::string path = (std::filesystem::temp_directory_path() / "xelpor-stepping-bench-XXXXXX").string();
-    BenchFolder()
-    {
-        if (!mkdtemp(path.data()))
-            std::abort();
-    }
-    ~BenchFolder() { std::filesystem::remove_all(path); }
-};
-
 struct Series {
     std::string first;
     std::string predictions;
@@ -71,23 +36,19 @@ struct Series {
 
 Series series(const BenchFolder& folder)
 {
-    DemoGeometry g;
-    g.width = kWidth, g.height = kHeight;
-    g.beam_x = kWidth / 2.0, g.beam_y = kHeight / 2.0;
-    g.frames = kSeriesLength;
-    g.reflections = 3000;
+    const DemoGeometry g = demo_geometry(kWidth, kHeight, kSeriesLength);
     const std::vector<DemoReflection> reflections = make_demo_reflections(g);
     CbfFrameInfo info;
     info.numx = kWidth, info.numy = kHeight;
     info.beam_x = g.beam_x, info.beam_y = g.beam_y;
     Series files;
-    files.predictions = folder.path + "/step_filter.txt";
-    std::ofstream(files.predictions) << demo_prediction_text(g, reflections);
+    files.predictions = folder.file("step_filter.txt");
+    write_file(files.predictions, demo_prediction_text(g, reflections));
     for (int n = 1; n <= kSeriesLength; ++n) {
         char name[32];
-        std::snprintf(name, sizeof name, "/step_%04d.cbf", n);
-        const std::string path = folder.path + name;
-        std::ofstream(path, std::ios::binary) << pilatus_cbf(info, make_demo_frame(g, reflections, n));
+        std::snprintf(name, sizeof name, "step_%04d.cbf", n);
+        const std::string path = folder.file(name);
+        write_file(path, pilatus_cbf(info, make_demo_frame(g, reflections, n)));
         if (n == 1)
             files.first = path;
     }
@@ -115,15 +76,10 @@ private:
 
 void BM_HeldKeyThroughA16MpSeries(benchmark::State& state)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "stepping_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    ensure_application("stepping_bench");
     // The window's debug line at every load.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    const BenchFolder folder;
+    const BenchFolder folder("stepping-bench");
     const Series files = series(folder);
 
     MainWindow window;

@@ -11,14 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "graphics_view.h"
-#include "settings.h"
+#include "view_settings.h"
 
 namespace {
 
@@ -33,16 +32,7 @@ std::vector<int32_t> make_frame()
     std::vector<int32_t> px(static_cast<size_t>(kFrame) * kFrame);
     for (int32_t& v : px)
         v = background(rng);
-    std::uniform_int_distribution<int> at(0, kFrame - 1), peak(1000, 400000);
-    for (int s = 0; s < 400; ++s) {
-        const int x0 = at(rng), y0 = at(rng), top = peak(rng);
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int x = x0 + dx, y = y0 + dy;
-                if (x >= 0 && x < kFrame && y >= 0 && y < kFrame)
-                    px[static_cast<size_t>(y) * kFrame + x] += top >> (2 * (std::abs(dx) + std::abs(dy)));
-            }
-    }
+    add_spots(px, kFrame, kFrame, rng, 400, 1000, 400000);
     for (int y = 0; y < kFrame; ++y)
         for (int x = 0; x < kFrame; ++x)
             if (x % 100 >= 96 || y % 80 >= 77)
@@ -50,31 +40,11 @@ std::vector<int32_t> make_frame()
     return px;
 }
 
-QApplication& application()
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "view_paint_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // A view whose viewport is exactly kWidth x kHeight, showing the frame at the given zoom.
 std::unique_ptr<GraphicsView> make_view(double zoom)
 {
-    application();
-    settings["set:verbose"] = "0";
-    settings["img:contrast-low"] = "@";
-    settings["img:contrast-high"] = "@";
-    settings["img:contrast-invert"] = "0";
-    settings["img:mark-value"] = "-99999";
-    settings["read-data:verbose"] = "0";
-    settings["overlay:rgba:r"] = "255";
-    settings["overlay:rgba:g"] = "255";
-    settings["overlay:rgba:b"] = "255";
-    settings["overlay:rgba:a"] = "230";
+    ensure_application("view_paint_bench");
+    write_default_settings();
     auto view = std::make_unique<GraphicsView>();
     view->setFrameShape(QFrame::NoFrame);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -84,15 +54,10 @@ std::unique_ptr<GraphicsView> make_view(double zoom)
     header.format = FORMAT_PILATUS;
     header.numx = kFrame;
     header.numy = kFrame;
-    // Keep the frame report out of the benchmark's table.
-    const int saved = dup(1);
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, 1);
-    view->showFrame(header, make_frame());
-    fflush(stdout);
-    dup2(saved, 1);
-    close(sink);
-    close(saved);
+    {
+        QuietStdout quiet;
+        view->showFrame(header, make_frame());
+    }
     view->show();
     QApplication::processEvents();
     view->setTransform(QTransform::fromScale(zoom, zoom));

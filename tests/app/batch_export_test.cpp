@@ -20,6 +20,7 @@
 #include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -55,47 +56,20 @@ const std::string& frame()
 
 const Args kContrast = {"--contrast-low=0", "--contrast-high=10"};
 
-// A program line run with the test environment: `launcher` comes first, then the binary and args.
-RunResult runWith(Args launcher, const Args& args)
-{
-    launcher.push_back(XELPOR_BINARY_PATH);
-    launcher.insert(launcher.end(), args.begin(), args.end());
-    const std::string program = launcher.front();
-    launcher.erase(launcher.begin());
-    return testfiles::run_program(program, launcher,
-                                  testfiles::headless_environment());
-}
-
-RunResult runXelpor(const Args& args) { return runWith({"/usr/bin/timeout", "60"}, args); }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+RunResult runXelpor(const Args& args) { return testfiles::run_xelpor(args, {60}); }
 
 // With one gibibyte of address space, where the address sanitizer's shadow memory allows a
 // limit: a picture that is made after all fails instead of taking the machine's memory.
-RunResult runXelporInLittleMemory(const Args& args)
-{
-    Args launcher = {"/usr/bin/timeout", "30"};
-    if (!kAddressSanitizer)
-        launcher.insert(launcher.begin(), {"/usr/bin/prlimit", "--as=1073741824", "--"});
-    return runWith(launcher, args);
-}
+RunResult runXelporInLittleMemory(const Args& args) { return testfiles::run_xelpor(args, {30, 1073741824}); }
 
 // Files may grow to `bytes` only; a write beyond fails with EFBIG instead of raising SIGXFSZ.
 RunResult runXelporWithFileLimit(const Args& args, long bytes)
 {
     std::string line = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(bytes) +
                        " -- /usr/bin/timeout 60 \"$0\" \"$@\"";
-    return runWith({"/bin/sh", "-c", line}, args);
+    Args command = {"-c", line, XELPOR_BINARY_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return testfiles::run_program("/bin/sh", command, testfiles::headless_environment());
 }
 
 // Standard error without the platform's own notes.

@@ -19,6 +19,7 @@
 #include "../imageio/frame_builders.h"
 #include "../imageio/imgcif_fixture.h"
 #include "test_files.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -158,13 +159,7 @@ std::string number(double v)
     return s.str();
 }
 
-testfiles::RunResult runXelpor(const std::vector<std::string>& args)
-{
-    std::vector<std::string> all = {"60", XELPOR_BINARY_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    return testfiles::run_program("/usr/bin/timeout", all,
-                                  testfiles::headless_environment());
-}
+testfiles::RunResult runXelpor(const std::vector<std::string>& args) { return testfiles::run_xelpor(args, {60}); }
 
 bool hasLine(const std::string& out, const std::string& start)
 {

@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using testfiles::runtime_dir;
 // A run that ends by itself: option help, refused options.
 RunResult runXelpor(const Args& args, std::vector<std::string> env = {})
 {
-    return testfiles::run_program(XELPOR_BINARY_PATH, args, headless_environment(env));
+    return testfiles::run_xelpor(args, {0}, env);
 }
 
 // A run that may go on to its window: ended (status testfiles::kStillRunning) once its output
@@ -432,10 +433,7 @@ TEST(Overlays, TenHugeEllipsesExportInAMoment)
 // address space, so that a fault shows as a status instead of filling the machine.
 RunResult exportLimited(const testfiles::TempDir& dir, const std::string& image)
 {
-    return testfiles::run_program("/usr/bin/prlimit",
-                                  {"--as=4294967296", "/usr/bin/timeout", "120", XELPOR_BINARY_PATH, image,
-                                   "--export=" + dir.file("out.png")},
-                                  headless_environment({}));
+    return testfiles::run_xelpor({image, "--export=" + dir.file("out.png")}, {120, 4294967296});
 }
 
 TEST(CompressedFrames, GzipUnderAPlainNameExportsItsPixels)

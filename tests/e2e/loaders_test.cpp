@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -18,22 +18,12 @@ using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
 // Batch mode, so that the run ends by itself once everything is loaded; a run that would wait
-// for a window is cut short after a while.
-RunResult runXelpor(const testfiles::TempDir& dir, Args args, const std::string& timeout = "30")
+// for a window is cut short after a while, and a loader that reads an endless file hits a wall
+// long before it takes the machine's memory.
+RunResult runXelpor(const testfiles::TempDir& dir, Args args, int seconds = 30)
 {
     args.push_back("--export=" + dir.file("out.png"));
-    Args command = {timeout, XELPOR_BINARY_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-#ifndef __SANITIZE_ADDRESS__
-    // A loader that reads an endless file must hit a wall long before it takes the machine's
-    // memory (the sanitizer's shadow memory needs more address space than any such limit).
-    command.insert(command.begin(), {"--as=4000000000", "/usr/bin/timeout"});
-    const std::string program = "/usr/bin/prlimit";
-#else
-    const std::string program = "/usr/bin/timeout";
-#endif
-    return testfiles::run_program(
-        program, command, testfiles::headless_environment());
+    return testfiles::run_xelpor(args, {seconds, 4000000000});
 }
 
 std::string reflection(int h, double z)
@@ -41,19 +31,7 @@ std::string reflection(int h, double z)
     return std::to_string(h) + " 0 0 2.5 2.5 " + std::to_string(z) + " 1 1 0.3 0 0 0 0 0.5 30\n";
 }
 
-// Lines of the run's standard output (or error) that begin with one of the prefixes.
-std::string linesStartingWith(const std::string& text, const std::vector<std::string>& prefixes)
-{
-    std::istringstream in(text);
-    std::string line, result;
-    while (std::getline(in, line))
-        for (const std::string& p : prefixes)
-            if (line.rfind(p, 0) == 0) {
-                result += line + "\n";
-                break;
-            }
-    return result;
-}
+constexpr auto& linesStartingWith = testfiles::lines_starting_with;
 
 class Loaders : public ::testing::Test {
 protected:
@@ -129,7 +107,7 @@ TEST_F(Loaders, PathsThatAreNotRegularFilesGiveEmptySetsAndOneLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option + c.path);
-        const RunResult run = runXelpor(dir, {image, c.option + c.path}, "60");
+        const RunResult run = runXelpor(dir, {image, c.option + c.path}, 60);
         EXPECT_EQ(run.status, 0) << run.err;
         // One line names the file and the reason; the set is listed and drawn empty.
         const std::string line = "xelpor: cannot open " + c.kind + " \"" + c.path + "\": " + c.reason + "\n";

@@ -1,13 +1,13 @@
 // The start-up of the real binary: the option help ends it before any window or load, and an
 // image of no known format ends it with status 1 after the two header lines, in both modes.
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -15,30 +15,11 @@ using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
 // A run that would wait for a window to close is cut short after a while (status 124).
-RunResult runXelpor(const Args& args, const std::string& timeout = "30")
-{
-    Args withTimeout = {timeout, XELPOR_BINARY_PATH};
-    withTimeout.insert(withTimeout.end(), args.begin(), args.end());
-    return testfiles::run_program(
-        "/usr/bin/timeout", withTimeout,
-        testfiles::headless_environment());
-}
+RunResult runXelpor(const Args& args, int seconds = 30) { return testfiles::run_xelpor(args, {seconds}); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The lines of a run's output that begin with one of the prefixes.
-std::string linesStartingWith(const std::string& text, const std::vector<std::string>& prefixes)
-{
-    std::istringstream in(text);
-    std::string line, result;
-    while (std::getline(in, line))
-        for (const std::string& p : prefixes)
-            if (line.rfind(p, 0) == 0) {
-                result += line + "\n";
-                break;
-            }
-    return result;
-}
+constexpr auto& linesStartingWith = testfiles::lines_starting_with;
 
 // A frame that every load would recognise and announce.
 std::string writeFrame(const testfiles::TempDir& dir)
@@ -108,7 +89,7 @@ TEST(Startup, ManySetFilesLoadInTurnWithTheirLines)
         expectedErr += "xelpor: cannot open spot file \"" + spots + "\": No such file or directory\n" +
                        std::to_string(k - 1) + "\n\"" + spots + "\"  loaded\n";
     }
-    const RunResult run = runXelpor(args, "120");
+    const RunResult run = runXelpor(args, 120);
     ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
     EXPECT_EQ(linesStartingWith(run.out, {"Spots in set ", "Predictions in set "}), expectedOut);
     // What follows the frame's load: per file its line, the count of sets before it and its name.

@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "sanitizer.h"
 #include "test_files.h"
 
 #include <chrono>
@@ -156,6 +157,34 @@ RunResult run_program_until(const std::string& program, const std::vector<std::s
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return collect(exit_status(status), out_path, err_path);
+}
+
+RunResult run_limited(const std::string& program, const std::vector<std::string>& args, const RunLimits& limits,
+                      const std::vector<std::string>& env)
+{
+    std::vector<std::string> command;
+    if (limits.address_space > 0 && !kAddressSanitizer)
+        command.insert(command.end(), {"/usr/bin/prlimit", "--as=" + std::to_string(limits.address_space), "--"});
+    if (limits.seconds > 0)
+        command.insert(command.end(), {"/usr/bin/timeout", std::to_string(limits.seconds)});
+    command.push_back(program);
+    command.insert(command.end(), args.begin(), args.end());
+    const std::string launcher = command.front();
+    command.erase(command.begin());
+    return run_program(launcher, command, env);
+}
+
+std::string lines_starting_with(const std::string& text, const std::vector<std::string>& prefixes)
+{
+    std::istringstream in(text);
+    std::string line, result;
+    while (std::getline(in, line))
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                result += line + "\n";
+                break;
+            }
+    return result;
 }
 
 const std::string& runtime_dir()

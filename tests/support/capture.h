@@ -49,6 +49,20 @@ RunResult run_program_until(const std::string& program, const std::vector<std::s
                             const std::function<bool(const std::string& out)>& settled,
                             double max_seconds = 60);
 
+// Limits on a run: ended by timeout(1) after `seconds` (status 124; 0 for no limit), and kept
+// within `address_space` bytes by prlimit(1) (0 for no limit; none under the address sanitizer).
+struct RunLimits {
+    int seconds = 30;
+    long long address_space = 0;
+};
+
+// run_program within the limits.
+RunResult run_limited(const std::string& program, const std::vector<std::string>& args, const RunLimits& limits,
+                      const std::vector<std::string>& env = {});
+
+// The lines of a run's output that begin with one of the prefixes, each with its newline.
+std::string lines_starting_with(const std::string& text, const std::vector<std::string>& prefixes);
+
 // A private (0700) folder for XDG_RUNTIME_DIR, as Qt wants it: one per test process.
 const std::string& runtime_dir();
 

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "capture.h"
+#include "default_settings_test.h"
 #include "graphics_view.h"
 #include "overlay_item.h"
 #include "prediction_item.h"
 #include "settings.h"
-#include "view_settings.h"
 #include "spot_item.h"
 
 namespace {
@@ -97,11 +97,7 @@ std::vector<Readout> readouts_at(GraphicsView& view, QPoint at)
 
 QImage grab(GraphicsView& view) { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-class ViewTest : public testing::Test {
-protected:
-    void SetUp() override { write_default_settings(); }
-    void TearDown() override { write_default_settings(); }
-};
+using ViewTest = DefaultSettingsTest;
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "overlay_item.h"
 #include "prediction_item.h"
 #include "prediction_set.h"
+#include "sanitizer.h"
 #include "settings.h"
 #include "spot_item.h"
 #include "spot_set.h"
@@ -251,17 +252,7 @@ TEST_F(OverlayView, ClearingDeletesTheItemsAndEmptiesTheLabels)
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testfiles::kAddressSanitizer;
 
 const char* const kDrawMillionSpots = "XELPOR_TEST_DRAW_MILLION_SPOTS";
 

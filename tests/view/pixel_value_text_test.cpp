@@ -14,7 +14,7 @@
 
 #include "capture.h"
 #include "graphics_view.h"
-#include "view_settings.h"
+#include "default_settings_test.h"
 
 namespace {
 
@@ -89,11 +89,7 @@ int differing_pixels(const QImage& a, const QImage& b)
     return n;
 }
 
-class PixelValueTextTest : public testing::Test {
-protected:
-    void SetUp() override { write_default_settings(); }
-    void TearDown() override { write_default_settings(); }
-};
+using PixelValueTextTest = DefaultSettingsTest;
 
 }  // namespace
 
