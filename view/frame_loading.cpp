@@ -6,38 +6,12 @@
 #include <iostream>
 #include <new>
 
+#include "formats.h"
 #include "frame_conversion.h"
 #include "graphics_view.h"
 #include "image_reader.h"
 #include "large_buffer.h"
 #include "settings.h"
-
-namespace {
-
-// The most values the decoder can get out of a file of this many bytes in this format (its
-// fixed header not taken off): what is reserved from the header's size never goes beyond it.
-size_t values_the_file_can_hold(int32_t format, size_t bytes)
-{
-    switch (format) {
-    case FORMAT_MARCCD:
-    case FORMAT_ADSC:
-    case FORMAT_RIGAKU:
-    case FORMAT_RAXIS:
-        return bytes / 2;
-    case FORMAT_RIGAKU_PILATUS:
-    case FORMAT_RIGAKU_EIGER:
-        return bytes / 4;
-    case FORMAT_BRUKER:  // one byte per sample at the least
-    case FORMAT_XDS_SPECIAL:  // byte-offset streams: one compressed byte per value at the least
-    case FORMAT_PILATUS:
-    case FORMAT_IMGCIF_CBF:
-        return bytes;
-    default:  // not decoded
-        return 0;
-    }
-}
-
-}  // namespace
 
 void GraphicsView::loadFrame(QString file)
 {
@@ -84,7 +58,7 @@ bool GraphicsView::readFrame(const QString& file)
     if (frameHeader.numx > 0 && frameHeader.numy > 0) {
         // Room for the decoder, but a header may claim any size: never more than the file holds.
         const double wanted = frameHeader.numx * 1.2 * frameHeader.numy;
-        const double bound = static_cast<double>(values_the_file_can_hold(frameHeader.format, reader.data.size()));
+        const double bound = static_cast<double>(max_values_in_file(frameHeader.format, reader.data.size()));
         reserve_large(pixelValues, static_cast<size_t>(std::min(wanted, bound)));
     }
     reader.read_data(pixelValues, setting_integer("read-data:verbose"));
