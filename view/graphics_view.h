@@ -42,12 +42,17 @@ public:
     // file could not be read or whose buffers could not be had.
     bool frameLoaded() const { return loaded; }
 
+    // Kept for outside callers (the program itself uses the conversion's own functions).
     static bool isValidPixel(const int32_t& v, const int32_t& lower, const int32_t& upper);
+    // Kept for outside callers.
     static float log2p1(const int32_t& v);
+    // Kept for outside callers.
     static float fastLog2p1(int32_t v);
     // The five-character text written into a pixel at high zoom.
     static QString formatPixelValue(int32_t v);
+    // Kept for outside callers: the program never calls it.
     static std::pair<float, float> valueRange(std::vector<float> values);
+    // Kept for outside callers: the program never calls it.
     static void printRadialProfile(std::vector<float> values, int nx, int ny, float cx, float cy);
     // Pen colour of the pixel-value text over a pixel of the given table entry.
     static Qt::GlobalColor textColour(QRgb entry);
