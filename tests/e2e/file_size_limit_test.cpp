@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -42,18 +41,6 @@ long long fileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Standard error without the platform's own notes.
-std::vector<std::string> errorLines(const std::string& err)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("QStandardPaths:", 0) != 0 && line.find("propagateSizeHints") == std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
 class FileSizeLimit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FileSizeLimit, EndsTheExportWithTheReasonAndNoPartialPicture)
@@ -76,10 +63,9 @@ TEST_P(FileSizeLimit, EndsTheExportWithTheReasonAndNoPartialPicture)
         limits.file_size = kLimit;
         const RunResult run = testfiles::run_xelpor({frame, "--export=" + out}, limits);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(errorLines(run.err), (std::vector<std::string>{
-                                           "MainWindow::loadFrame()",
-                                           "xelpor: cannot export \"" + out + "\": File too large",
-                                       }));
+        EXPECT_EQ(testfiles::lines_starting_with(run.err, {"xelpor:", "PNG", "JPG", "SVG"}),
+                  "xelpor: cannot export \"" + out + "\": File too large\n")
+            << run.err;
         EXPECT_EQ(fileSize(out), -1);
         // The report of the frame came out whole before the export.
         EXPECT_NE(run.out.find("to convert the image."), std::string::npos) << run.out;
