@@ -1,5 +1,6 @@
-// A push button that can stand upright and be drawn turned by a half turn: the sidebar button
-// of the main window stands beside the set tree with its text reading from bottom to top.
+// A push button that can stand upright and be drawn turned by a half turn, and that stays down
+// while its owner holds it down: the sidebar button of the main window stands beside the set tree
+// with its text reading from bottom to top, down for as long as the tree is shown.
 #pragma once
 #include <QPushButton>
 #include <QStyleOptionButton>
