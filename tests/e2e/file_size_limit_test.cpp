@@ -49,8 +49,8 @@ TEST_P(FileSizeLimit, EndsTheExportWithTheReasonAndNoPartialPicture)
     const std::string frame = noisyFrame(dir);
     // Without the limit the picture is larger than the limit, so that the limit is met.
     const std::string whole = dir.file(std::string("whole.") + GetParam());
-    const RunResult free = testfiles::run_xelpor({frame, "--export=" + whole}, {60});
-    ASSERT_EQ(free.status, 0) << free.err;
+    const RunResult unlimited = testfiles::run_xelpor({frame, "--export=" + whole}, {60});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
     ASSERT_GT(fileSize(whole), kLimit);
 
     for (const bool existed : {false, true}) {
