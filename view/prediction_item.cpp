@@ -2,7 +2,6 @@
 
 #include <QGraphicsScene>
 #include <QPainter>
-#include <QStyleOptionGraphicsItem>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -19,10 +18,6 @@ QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item)
 
 void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene)
 {
-    // A set root paints its items itself: for an item that paints on its own, Qt keeps a record
-    // of where it was drawn in every view, over a kilobyte per item.
-    if (dynamic_cast<PredictionItemRoot*>(parent))
-        item->setFlag(QGraphicsItem::ItemHasNoContents);
     if (parent)
         item->setParentItem(parent);
     else if (scene)
@@ -211,8 +206,10 @@ void PredictionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
 PredictionItemRoot::PredictionItemRoot(QGraphicsItem* parent, QGraphicsScene* scene)
     : QAbstractGraphicsShapeItem(parent)
 {
-    // The exposed area, to leave out the items that Qt would not have drawn.
-    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+    // The root draws nothing: each item paints itself, so the scene leaves out exactly the items
+    // it would leave out alone. Without contents of its own the root's bounds, which one item far
+    // outside or not finite makes huge or NaN, never decide whether anything of the set is drawn.
+    setFlag(QGraphicsItem::ItemHasNoContents);
     if (!parent && scene)
         scene->addItem(this);
 }
@@ -221,52 +218,4 @@ PredictionItemRoot::~PredictionItemRoot() = default;
 
 QRectF PredictionItemRoot::boundingRect() const { return childrenBoundingRect(); }
 
-namespace {
-
-// A rectangle in whole device pixels from one whose sides are whole numbers but for rounding.
-QRect snappedRect(const QRectF& r)
-{
-    const auto snap = [](double v) {
-        const double whole = std::round(v);
-        return std::abs(v - whole) < 1e-6 ? whole : v;
-    };
-    return QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom()))).toAlignedRect();
-}
-
-// Whether the whole device pixels that `bounds` touches, two more on every side for
-// antialiasing, meet `exposed`: the scene's rule, worked out in double precision, since an item
-// far outside the picture has device bounds beyond the range of int.
-bool meetsExposedArea(const QRectF& bounds, const QRect& exposed)
-{
-    if (exposed.isEmpty())
-        return false;
-    const double left = std::floor(bounds.left()) - 2, right = std::ceil(bounds.right()) + 1;
-    const double top = std::floor(bounds.top()) - 2, bottom = std::ceil(bounds.bottom()) + 1;
-    return left <= exposed.right() && exposed.left() <= right && top <= exposed.bottom() && exposed.top() <= bottom;
-}
-
-}  // namespace
-
-void PredictionItemRoot::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
-{
-    // The children that carry no contents of their own, drawn as Qt's scene would draw them:
-    // in stacking order, each with its own device transform, left out when its bounds (with Qt's
-    // two pixels for antialiasing) miss the exposed area.
-    const QTransform rootToDevice = painter->worldTransform();
-    const QRect exposed = snappedRect(rootToDevice.mapRect(option->exposedRect));
-    for (QGraphicsItem* child : childItems()) {
-        if (!(child->flags() & QGraphicsItem::ItemHasNoContents) || !child->isVisible())
-            continue;
-        const QTransform toDevice = child->itemTransform(this) * rootToDevice;
-        QRectF bounds = child->boundingRect();
-        if (bounds.width() == 0)
-            bounds.adjust(-0.00001, 0, 0.00001, 0);
-        if (bounds.height() == 0)
-            bounds.adjust(0, -0.00001, 0, 0.00001);
-        if (!meetsExposedArea(toDevice.mapRect(bounds), exposed))
-            continue;
-        painter->setWorldTransform(toDevice);
-        child->paint(painter, option, widget);
-    }
-    painter->setWorldTransform(rootToDevice);
-}
+void PredictionItemRoot::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) {}

@@ -48,9 +48,8 @@ private:
     double dSpacing = 0;
 };
 
-// The parent of one overlay set's items. Its pen is the set's pen, which the items read when they
-// paint. It paints its items itself, which carry Qt's ItemHasNoContents flag so that the scene
-// keeps no painting records for them; hit tests still find them by their shapes.
+// The parent of one overlay set's items. It draws nothing; its pen is the set's pen, which the
+// items read when they paint.
 class PredictionItemRoot : public QAbstractGraphicsShapeItem {
 public:
     explicit PredictionItemRoot(QGraphicsItem* parent = nullptr, QGraphicsScene* scene = nullptr);
@@ -58,7 +57,6 @@ public:
 
     // The union of the children's bounds.
     QRectF boundingRect() const override;
-    // Paints the children that carry ItemHasNoContents, in stacking order; nothing of its own.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 };
 
@@ -66,5 +64,5 @@ public:
 QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item);
 
 // Joins an item that is fully built to its parent, or to the scene when it has no parent: the
-// scene indexes it once, with its final geometry. Under a set root the root paints it.
+// scene indexes it once, with its final geometry.
 void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene);
