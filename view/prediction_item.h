@@ -48,8 +48,12 @@ private:
     double dSpacing = 0;
 };
 
+class SetPainter;
+
 // The parent of one overlay set's items. It draws nothing; its pen is the set's pen, which the
-// items read when they paint.
+// items read when they paint. Its items carry Qt's ItemHasNoContents flag, so that the scene keeps
+// no painting records for them (hit tests still find them by their shapes); the root's
+// SetPainter, next to it in the scene, paints them.
 class PredictionItemRoot : public QAbstractGraphicsShapeItem {
 public:
     explicit PredictionItemRoot(QGraphicsItem* parent = nullptr, QGraphicsScene* scene = nullptr);
@@ -58,6 +62,29 @@ public:
     // The union of the children's bounds.
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    friend class SetPainter;
+    SetPainter* itemPainter;  // owned; in the root's scene while the root is a top-level item there
+};
+
+// Paints the items of one set root as the scene would paint each of them on its own. It stacks
+// just above its root, among the scene's top-level items.
+class SetPainter : public QGraphicsItem {
+public:
+    explicit SetPainter(PredictionItemRoot* root);
+    ~SetPainter() override;
+
+    // What the scene's views show, so that no part of a view is painted without it.
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    friend class PredictionItemRoot;
+    PredictionItemRoot* root;  // not owned; null once the root is gone
 };
 
 // The pen of the set whose root is `root` (the item's own pen when there is no root).
