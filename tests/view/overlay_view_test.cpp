@@ -233,7 +233,8 @@ TEST_F(OverlayView, ClearingDeletesTheItemsAndEmptiesTheLabels)
     view.addOverlayLabel(QPointF(50, 50));
     moveMouseTo(QPointF(101, 101));
     ASSERT_FALSE(view.hover()->toPlainText().isEmpty());
-    EXPECT_EQ(view.graphicsScene()->items().size(), 5);  // two roots, two items, one fixed label
+    // Two roots with their painters, two items, one fixed label.
+    EXPECT_EQ(view.graphicsScene()->items().size(), 7);
 
     view.clearOverlays();
     EXPECT_TRUE(view.overlayRoots().empty());

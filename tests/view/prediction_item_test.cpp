@@ -177,7 +177,7 @@ TEST_F(PredictionItems, DeletingTheRootDeletesItsItems)
 {
     ellipse(10, 10, 2, 1, 0);
     ellipse(20, 10, 2, 1, 0);
-    EXPECT_EQ(scene.items().size(), 3);
+    EXPECT_EQ(scene.items().size(), 4);  // the root, its painter and the two items
     scene.removeItem(root);
     delete root;
     EXPECT_TRUE(scene.items().isEmpty());
