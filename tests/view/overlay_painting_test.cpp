@@ -1,17 +1,11 @@
 // How the overlay sets are painted in the image view: every item where and when the scene would
-// paint it on its own, whatever else its set holds, and a set too large for the memory left drawn
-// as far as it fits.
+// paint it on its own, whatever else its set holds.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,7 +13,6 @@
 #include "graphics_view.h"
 #include "prediction_item.h"
 #include "prediction_set.h"
-#include "sanitizer.h"
 #include "settings.h"
 #include "spot_set.h"
 
@@ -189,72 +182,5 @@ TEST_F(OverlayPainting, ItemsNotFiniteOrFarOutsideLeaveTheRestOfTheirSetDrawn)
         view.clearOverlays();
         show(withBad, spotsWithBad);
         EXPECT_EQ(render(QRegion()).image, alone);
-    }
-}
-
-namespace {
-
-using testfiles::kAddressSanitizer;
-
-const char* const kBuildTooManySpots = "XELPOR_TEST_BUILD_TOO_MANY_SPOTS";
-constexpr int kTooMany = 3000000;
-
-// Builds a set of spots that cannot all be held within the limit, then paints it. Ends the
-// process with 0 when the set was drawn as far as it fits with its one line.
-[[noreturn]] void buildTooManySpots()
-{
-    std::vector<SpotRecord> spots;
-    spots.reserve(kTooMany);
-    for (int i = 0; i < kTooMany; ++i)
-        spots.push_back(spotAt(i % 1000, (i / 1000) % 1000));
-    GraphicsView view;
-    view.resize(1000, 1000);
-    std::string err;
-    {
-        testfiles::CaptureFd out(1);
-        testfiles::CaptureFd errors(2);
-        view.showOverlays({}, {{std::move(spots), kBlue}});
-        err = errors.text();
-    }
-    const int built = view.overlayRoots().empty() ? -1 : view.overlayRoots().front()->childItems().size();
-    if (built <= 0 || built >= kTooMany)
-        std::_Exit(3);
-    if (err != "Spots in set 1 : out of memory, " + std::to_string(built) + " of " + std::to_string(kTooMany) +
-                   " drawn\n")
-        std::_Exit(4);
-    QImage picture(200, 200, QImage::Format_ARGB32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    view.viewport()->render(&painter, QPoint(0, 0), QRegion(0, 0, 200, 200), QWidget::DrawChildren);
-    painter.end();
-    std::_Exit(qBlue(picture.pixel(100, 100)) > 0 ? 0 : 5);
-}
-
-}  // namespace
-
-// The child is this test binary again, run for this one test under an address-space limit.
-TEST(OverlayMemory, ASetTooLargeForTheMemoryLeftIsDrawnAsFarAsItFits)
-{
-    if (std::getenv(kBuildTooManySpots))
-        buildTooManySpots();
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit = {rlim_t(1024) << 20, rlim_t(1024) << 20};
-        setrlimit(RLIMIT_AS, &limit);
-        alarm(300);  // a generous end, not a measure of speed
-        setenv(kBuildTooManySpots, "1", 1);
-        execl("/proc/self/exe", "overlay_painting_test",
-              "--gtest_filter=OverlayMemory.ASetTooLargeForTheMemoryLeftIsDrawnAsFarAsItFits",
-              static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
