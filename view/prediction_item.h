@@ -1,5 +1,5 @@
-// Scene items of the prediction overlay: one rotated ellipse per reflection, and the invisible
-// root of an overlay set that carries the set's pen.
+// Scene items of the prediction overlay: one rotated ellipse per reflection, the invisible
+// root of an overlay set that carries the set's pen, and the painter that draws the set's items.
 #pragma once
 #include <QAbstractGraphicsShapeItem>
 #include <QPainterPath>
