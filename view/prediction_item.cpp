@@ -277,7 +277,9 @@ namespace {
 QRect sceneDeviceRect(const QRectF& precise, int adjust)
 {
     const QRect aligned = precise.toAlignedRect();
-    const auto moved = [](int side, int by) { return static_cast<int>(static_cast<uint32_t>(side) + static_cast<uint32_t>(by)); };
+    const auto moved = [](int side, int by) {
+        return static_cast<int>(static_cast<uint32_t>(side) + static_cast<uint32_t>(by));
+    };
     return QRect(QPoint(moved(aligned.left(), -adjust), moved(aligned.top(), -adjust)),
                  QPoint(moved(aligned.right(), adjust), moved(aligned.bottom(), adjust)));
 }

@@ -485,7 +485,8 @@ TEST(Overlays, ItemsNotFiniteOrFarOutsideHideNothingElseOfTheirSet)
         {"", ellipses, "", predictionAt("1e300", "50"), {}},
         {"", ellipses, "", predictionAt("inf", "50"), {}},
         {"", ellipses, "", predictionAt("nan", "50"), {}},
-        {"", predictionAt("60", "2.0"), "", predictionAt("50", "500") + predictionAt("70", "2.2e9"), {"--exportscale=1"}},
+        {"", predictionAt("60", "2.0"), "", predictionAt("50", "500") + predictionAt("70", "2.2e9"),
+         {"--exportscale=1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.badSpots + c.badPredictions);

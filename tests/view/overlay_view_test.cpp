@@ -349,7 +349,8 @@ TEST(OverlayMemory, AMillionSpotsDrawWithinAMemoryLimit)
         drawMillionSpots();
     if (kAddressSanitizer)
         GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-    expectCleanRunUnderLimit("OverlayMemory.AMillionSpotsDrawWithinAMemoryLimit", kDrawMillionSpots, rlim_t(1536) << 20);
+    expectCleanRunUnderLimit("OverlayMemory.AMillionSpotsDrawWithinAMemoryLimit", kDrawMillionSpots,
+                             rlim_t(1536) << 20);
 }
 
 TEST(OverlayMemory, ASetTooLargeForTheMemoryLeftIsDrawnAsFarAsItFits)
