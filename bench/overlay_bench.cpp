@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QPainter>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "bench_support.h"
 #include "graphics_view.h"
@@ -204,14 +206,9 @@ size_t heapInUse()
     return m.uordblks + m.hblkhd;
 }
 
-// What one drawn item costs in a batch export: the overlay of N spots or N ellipses on one frame
-// built, then rendered through the view into a picture. Reports the heap that the drawn overlay
-// holds and the time, both per item.
-void drawnItems(benchmark::State& state, bool ellipses)
+// N spots or N ellipses spread over a 1000 x 1000 frame, as one set.
+std::pair<std::vector<PredictionOverlaySet>, std::vector<SpotOverlaySet>> spreadSet(int n, bool ellipses)
 {
-    writeDefaults();
-    ensure_application("overlay_bench");
-    const int n = static_cast<int>(state.range(0));
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> pos(0, 1000);
     std::vector<PredictionOverlaySet> predictions;
@@ -233,6 +230,18 @@ void drawnItems(benchmark::State& state, bool ellipses)
         for (int i = 0; i < n; ++i)
             spots[0].records.push_back({1.0, 100.0, pos(rng), pos(rng)});
     }
+    return {predictions, spots};
+}
+
+// What one drawn item costs in a batch export: the overlay of N spots or N ellipses on one frame
+// built, then rendered through the view into a picture. Reports the heap that the drawn overlay
+// holds and the time, both per item.
+void drawnItems(benchmark::State& state, bool ellipses)
+{
+    writeDefaults();
+    ensure_application("overlay_bench");
+    const int n = static_cast<int>(state.range(0));
+    const auto [predictions, spots] = spreadSet(n, ellipses);
     GraphicsView view;
     view.resize(1000, 1000);
     view.graphicsScene()->setSceneRect(0, 0, 1000, 1000);
@@ -261,6 +270,30 @@ BENCHMARK(BM_DrawnSpots)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_DrawnEllipses(benchmark::State& state) { drawnItems(state, true); }
 BENCHMARK(BM_DrawnEllipses)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A repaint of a small part of the view, as the hover label asks for at every mouse move, over a
+// set of N spots: the set's painter tests each item against the region, and draws the few in it.
+void BM_SmallRepaintOverManySpots(benchmark::State& state)
+{
+    writeDefaults();
+    ensure_application("overlay_bench");
+    const auto [predictions, spots] = spreadSet(static_cast<int>(state.range(0)), false);
+    GraphicsView view;
+    view.resize(1000, 1000);
+    view.graphicsScene()->setSceneRect(0, 0, 1000, 1000);
+    QImage picture(1000, 1000, QImage::Format_ARGB32);
+    {
+        QuietStdout quiet;
+        view.showOverlays(predictions, spots);
+    }
+    for (auto _ : state) {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        view.viewport()->render(&painter, QPoint(0, 0), QRegion(480, 490, 60, 24), QWidget::DrawChildren);
+    }
+    state.counters["items"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SmallRepaintOverManySpots)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Reading the three fields every record needs, for nothing else: the floor that memory bandwidth
 // puts under one pass over the set.

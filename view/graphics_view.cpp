@@ -286,6 +286,7 @@ void GraphicsView::overlayChanged() { update(); }
 
 void GraphicsView::paintEvent(QPaintEvent* event)
 {
+    paintedRegion = event->region();
     QGraphicsView::paintEvent(event);
     QPainter painter(viewport());
     painter.translate(hoverLabel->pos());

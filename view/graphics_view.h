@@ -92,6 +92,8 @@ public:
     const OverlayItem* hover() const { return hoverLabel; }
     const std::vector<QGraphicsItem*>& overlayRoots() const { return setRoots; }
     int labelledItemCount() const;
+    // The region of the viewport that the paint in progress (or the last one) covers.
+    const QRegion& exposedRegion() const { return paintedRegion; }
 
 signals:
     void pos_and_value(int x, int y, int32_t v);
@@ -136,6 +138,7 @@ private:
     OverlayItem* hoverLabel = nullptr;
     ImageHeader frameHeader;
     QPointF mousePos;
+    QRegion paintedRegion;
     std::vector<QGraphicsItem*> setRoots;
     // Labels given one by one; the overlay's own items are labelled through their roots instead,
     // since a text per item would cost more than the item.

@@ -4,7 +4,10 @@
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QPen>
+#include <cstdlib>
 #include <iostream>
+#include <new>
+#include <vector>
 
 #include "graphics_view.h"
 #include "overlay_item.h"
@@ -24,6 +27,46 @@ PredictionItemRoot* GraphicsView::makeSetRoot(QRgb colour)
     return root;
 }
 
+namespace {
+
+// Items built between two checks of the memory left, and what a check asks for beyond the growth
+// of the scene's lists: room for the items up to the next check, their labels and the paint.
+constexpr std::size_t kItemsPerCheck = 4096;
+constexpr std::size_t kCheckMargin = std::size_t(32) << 20;
+
+// Whether more items still fit after `count` of them. The scene's and the root's lists of items
+// grow by doubling, and a failure inside them would leave the scene half changed: the room they
+// may take next is asked for beforehand and given back at once.
+bool roomForMoreItems(std::size_t count)
+{
+    void* probe = std::malloc(count * 3 * 2 * sizeof(void*) + kCheckMargin);
+    if (!probe)
+        return false;
+    std::free(probe);
+    return true;
+}
+
+// Builds one item per record with `make` until the records end or memory runs short: a set that
+// cannot be held whole is drawn as far as it fits, with one line that says so.
+template <typename Record, typename Make>
+void buildItems(const std::vector<Record>& records, const char* kind, int k, const Make& make)
+{
+    std::size_t built = 0;
+    try {
+        for (const Record& r : records) {
+            if (built % kItemsPerCheck == 0 && !roomForMoreItems(built))
+                throw std::bad_alloc();
+            make(r);
+            ++built;
+        }
+    } catch (const std::bad_alloc&) {
+        std::cerr << kind << " in set " << k << " : out of memory, " << built << " of " << records.size()
+                  << " drawn" << std::endl;
+    }
+}
+
+}  // namespace
+
 void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, std::vector<SpotOverlaySet> spots)
 {
     // Without an index: Qt's tree index costs a few hundred bytes per item and its rebuild at
@@ -32,18 +75,18 @@ void GraphicsView::showOverlays(std::vector<PredictionOverlaySet> predictions, s
     int k = 1;
     for (const PredictionOverlaySet& set : predictions) {
         PredictionItemRoot* root = makeSetRoot(set.colour);
-        for (const PredictionRecord& r : set.records) {
+        buildItems(set.records, "Predictions", k, [&](const PredictionRecord& r) {
             auto* item = new PredictionItem(r.flag, root, scene, r.x, r.y, r.a, r.b, r.angle, r.alpha);
             item->setReflection(r.h, r.k, r.l, r.resolution);
-        }
+        });
         labelItemsOf(root);
         std::cout << "Predictions in set " << k++ << " : " << set.records.size() << '\n';
     }
     k = 1;
     for (const SpotOverlaySet& set : spots) {
         PredictionItemRoot* root = makeSetRoot(set.colour);
-        for (const SpotRecord& s : set.records)
-            new SpotItem(QPointF(s.x, s.y), s.intensity, root, scene);
+        buildItems(set.records, "Spots", k,
+                   [&](const SpotRecord& s) { new SpotItem(QPointF(s.x, s.y), s.intensity, root, scene); });
         labelItemsOf(root);
         std::cout << "Spots in set " << k++ << " : " << set.records.size() << '\n';
     }

@@ -1,12 +1,14 @@
 #include "prediction_item.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 
+#include "graphics_view.h"
 #include "settings.h"
 
 QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item)
@@ -19,8 +21,8 @@ QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item)
 
 void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene)
 {
-    // A set root paints its items itself: for an item that paints on its own, Qt keeps a record
-    // of where it was drawn in every view, over a kilobyte per item.
+    // A set root's painter paints its items: for an item that paints on its own, Qt keeps a
+    // record of where it was drawn in every view, over a kilobyte per item.
     if (dynamic_cast<PredictionItemRoot*>(parent))
         item->setFlag(QGraphicsItem::ItemHasNoContents);
     if (parent)
@@ -209,64 +211,111 @@ void PredictionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
 }
 
 PredictionItemRoot::PredictionItemRoot(QGraphicsItem* parent, QGraphicsScene* scene)
-    : QAbstractGraphicsShapeItem(parent)
+    : QAbstractGraphicsShapeItem(parent), itemPainter(new SetPainter(this))
 {
-    // The exposed area, to leave out the items that Qt would not have drawn.
-    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+    // The root draws nothing, and its bounds, which one item far outside or not finite makes
+    // huge or NaN, never decide whether anything of the set is drawn.
+    setFlag(QGraphicsItem::ItemHasNoContents);
     if (!parent && scene)
         scene->addItem(this);
 }
 
-PredictionItemRoot::~PredictionItemRoot() = default;
+PredictionItemRoot::~PredictionItemRoot()
+{
+    if (itemPainter) {
+        itemPainter->root = nullptr;
+        delete itemPainter;
+    }
+}
 
 QRectF PredictionItemRoot::boundingRect() const { return childrenBoundingRect(); }
 
-namespace {
+void PredictionItemRoot::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) {}
 
-// A rectangle in whole device pixels from one whose sides are whole numbers but for rounding.
-QRect snappedRect(const QRectF& r)
+QVariant PredictionItemRoot::itemChange(GraphicsItemChange change, const QVariant& value)
 {
-    const auto snap = [](double v) {
-        const double whole = std::round(v);
-        return std::abs(v - whole) < 1e-6 ? whole : v;
-    };
-    return QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom()))).toAlignedRect();
+    // The painter follows the root into and out of a scene, just above it in the stacking order.
+    if (change == ItemSceneHasChanged && itemPainter) {
+        if (itemPainter->scene())
+            itemPainter->scene()->removeItem(itemPainter);
+        if (auto* now = value.value<QGraphicsScene*>(); now && !parentItem())
+            now->addItem(itemPainter);
+    }
+    return QAbstractGraphicsShapeItem::itemChange(change, value);
 }
 
-// Whether the whole device pixels that `bounds` touches, two more on every side for
-// antialiasing, meet `exposed`: the scene's rule, worked out in double precision, since an item
-// far outside the picture has device bounds beyond the range of int.
-bool meetsExposedArea(const QRectF& bounds, const QRect& exposed)
+SetPainter::SetPainter(PredictionItemRoot* root) : root(root)
 {
-    if (exposed.isEmpty())
-        return false;
-    const double left = std::floor(bounds.left()) - 2, right = std::ceil(bounds.right()) + 1;
-    const double top = std::floor(bounds.top()) - 2, bottom = std::ceil(bounds.bottom()) + 1;
-    return left <= exposed.right() && exposed.left() <= right && top <= exposed.bottom() && exposed.top() <= bottom;
+    // The exposed area, for a view that does not say which region it paints.
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+}
+
+SetPainter::~SetPainter()
+{
+    if (root)
+        root->itemPainter = nullptr;
+}
+
+QRectF SetPainter::boundingRect() const
+{
+    // Whatever a view shows, so that the scene asks the painter to paint whenever any part of a
+    // view is painted; without a view, where the items are.
+    QRectF shown;
+    if (scene())
+        for (const QGraphicsView* view : scene()->views())
+            shown |= view->mapToScene(view->viewport()->rect()).boundingRect();
+    if (shown.isEmpty() && root)
+        return root->boundingRect();
+    return shown;
+}
+
+namespace {
+
+// The device pixels the scene deems an item to cover: its bounds made whole pixels as the scene
+// makes them, widened by `adjust`. Far outside the range of int the scene's sides wrap around,
+// and so do these, since the wrapped sides decide, there as here, whether the item is drawn.
+QRect sceneDeviceRect(const QRectF& precise, int adjust)
+{
+    const QRect aligned = precise.toAlignedRect();
+    const auto moved = [](int side, int by) {
+        return static_cast<int>(static_cast<uint32_t>(side) + static_cast<uint32_t>(by));
+    };
+    return QRect(QPoint(moved(aligned.left(), -adjust), moved(aligned.top(), -adjust)),
+                 QPoint(moved(aligned.right(), adjust), moved(aligned.bottom(), adjust)));
 }
 
 }  // namespace
 
-void PredictionItemRoot::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+void SetPainter::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    // The children that carry no contents of their own, drawn as Qt's scene would draw them:
-    // in stacking order, each with its own device transform, left out when its bounds (with Qt's
-    // two pixels for antialiasing) miss the exposed area.
-    const QTransform rootToDevice = painter->worldTransform();
-    const QRect exposed = snappedRect(rootToDevice.mapRect(option->exposedRect));
-    for (QGraphicsItem* child : childItems()) {
+    if (!root)
+        return;
+    // The items of the set, each drawn where and when the scene would draw it on its own: in
+    // stacking order, with its own device transform, left out when the whole device pixels of
+    // its bounds, widened as the view widens them, miss the region being painted.
+    const QTransform viewTransform = painter->worldTransform();
+    const auto* view = widget ? qobject_cast<const QGraphicsView*>(widget->parentWidget()) : nullptr;
+    const int adjust = view && (view->optimizationFlags() & QGraphicsView::DontAdjustForAntialiasing) ? 1 : 2;
+    QRegion exposed;
+    if (const auto* own = qobject_cast<const GraphicsView*>(view))
+        exposed = own->exposedRegion();
+    else if (view)
+        exposed = QRegion(viewTransform.mapRect(option->exposedRect).toAlignedRect());
+    for (QGraphicsItem* child : root->childItems()) {
         if (!(child->flags() & QGraphicsItem::ItemHasNoContents) || !child->isVisible())
             continue;
-        const QTransform toDevice = child->itemTransform(this) * rootToDevice;
+        QTransform toDevice = child->sceneTransform();
+        toDevice *= viewTransform;
         QRectF bounds = child->boundingRect();
-        if (bounds.width() == 0)
+        if (!bounds.width())
             bounds.adjust(-0.00001, 0, 0.00001, 0);
-        if (bounds.height() == 0)
+        if (!bounds.height())
             bounds.adjust(0, -0.00001, 0, 0.00001);
-        if (!meetsExposedArea(toDevice.mapRect(bounds), exposed))
+        const QRect device = sceneDeviceRect(toDevice.mapRect(bounds), adjust);
+        if (view ? !exposed.intersects(device) : device.normalized().isEmpty())
             continue;
         painter->setWorldTransform(toDevice);
         child->paint(painter, option, widget);
     }
-    painter->setWorldTransform(rootToDevice);
+    painter->setWorldTransform(viewTransform);
 }

@@ -1,5 +1,5 @@
-// Scene items of the prediction overlay: one rotated ellipse per reflection, and the invisible
-// root of an overlay set that carries the set's pen.
+// Scene items of the prediction overlay: one rotated ellipse per reflection, the invisible
+// root of an overlay set that carries the set's pen, and the painter that draws the set's items.
 #pragma once
 #include <QAbstractGraphicsShapeItem>
 #include <QPainterPath>
@@ -48,9 +48,12 @@ private:
     double dSpacing = 0;
 };
 
-// The parent of one overlay set's items. Its pen is the set's pen, which the items read when they
-// paint. It paints its items itself, which carry Qt's ItemHasNoContents flag so that the scene
-// keeps no painting records for them; hit tests still find them by their shapes.
+class SetPainter;
+
+// The parent of one overlay set's items. It draws nothing; its pen is the set's pen, which the
+// items read when they paint. Its items carry Qt's ItemHasNoContents flag, so that the scene keeps
+// no painting records for them (hit tests still find them by their shapes); the root's
+// SetPainter, next to it in the scene, paints them.
 class PredictionItemRoot : public QAbstractGraphicsShapeItem {
 public:
     explicit PredictionItemRoot(QGraphicsItem* parent = nullptr, QGraphicsScene* scene = nullptr);
@@ -58,13 +61,35 @@ public:
 
     // The union of the children's bounds.
     QRectF boundingRect() const override;
-    // Paints the children that carry ItemHasNoContents, in stacking order; nothing of its own.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    friend class SetPainter;
+    SetPainter* itemPainter;  // owned; in the root's scene while the root is a top-level item there
+};
+
+// Paints the items of one set root as the scene would paint each of them on its own. It stacks
+// just above its root, among the scene's top-level items.
+class SetPainter : public QGraphicsItem {
+public:
+    explicit SetPainter(PredictionItemRoot* root);
+    ~SetPainter() override;
+
+    // What the scene's views show, so that no part of a view is painted without it.
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    friend class PredictionItemRoot;
+    PredictionItemRoot* root;  // not owned; null once the root is gone
 };
 
 // The pen of the set whose root is `root` (the item's own pen when there is no root).
 QPen rootPen(const QGraphicsItem* root, const QAbstractGraphicsShapeItem& item);
 
 // Joins an item that is fully built to its parent, or to the scene when it has no parent: the
-// scene indexes it once, with its final geometry. Under a set root the root paints it.
+// scene indexes it once, with its final geometry.
 void attachItem(QGraphicsItem* item, QGraphicsItem* parent, QGraphicsScene* scene);

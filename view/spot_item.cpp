@@ -1,6 +1,7 @@
 #include "spot_item.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include "prediction_item.h"
 
@@ -28,8 +29,23 @@ SpotItem::~SpotItem() = default;
 
 QRectF SpotItem::boundingRect() const { return QRectF(-2, -2, 4, 4); }
 
+namespace {
+
+bool isFinite(const QTransform& t)
+{
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m13()) && std::isfinite(t.m21()) &&
+           std::isfinite(t.m22()) && std::isfinite(t.m23()) && std::isfinite(t.m31()) && std::isfinite(t.m32()) &&
+           std::isfinite(t.m33());
+}
+
+}  // namespace
+
 void SpotItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
+    // A spot whose position is not finite has no place on the device: the scene may still ask
+    // it to paint, since the device rectangle of NaN is no rectangle at all.
+    if (!isFinite(painter->deviceTransform()))
+        return;
     painter->save();
     painter->setPen(root ? rootPen(root, *this) : pen());
     painter->drawPath(crossPath());

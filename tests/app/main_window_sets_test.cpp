@@ -270,10 +270,10 @@ TEST_F(MainWindowSets, ManyLoadsLeaveOnlyTheLastRefreshInTheScene)
         for (int k = 1; k <= i + 1; ++k)
             expected += "Spots in set " + std::to_string(k) + " : 3\n";
     }
-    // Two ellipses and three crosses per pair under one root per set, and nothing left from the
-    // refreshes before.
+    // Two ellipses and three crosses per pair under one root per set, each root with its painter,
+    // and nothing left from the refreshes before.
     EXPECT_EQ(view->overlayRoots().size(), size_t(2 * pairs));
-    EXPECT_EQ(view->graphicsScene()->items().size(), before + 2 * pairs + 5 * pairs);
+    EXPECT_EQ(view->graphicsScene()->items().size(), before + 2 * 2 * pairs + 5 * pairs);
     EXPECT_EQ(report([&] { window.updateOverlays(); }), expected);
     EXPECT_EQ(predictionsRoot->childCount(), pairs);
     EXPECT_EQ(spotsRoot->childCount(), pairs);

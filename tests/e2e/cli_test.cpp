@@ -429,6 +429,83 @@ TEST(Overlays, TenHugeEllipsesExportInAMoment)
     EXPECT_EQ(stat(dir.file("out.png").c_str(), &picture), 0);
 }
 
+namespace {
+
+// The PNG that an export of a 200 x 100 frame with the given overlay files and options writes.
+std::string exportedPicture(const testfiles::TempDir& dir, const std::string& spots, const std::string& predictions,
+                            const Args& options)
+{
+    Args args = {dir.file("frame_0001.cbf")};
+    if (!spots.empty()) {
+        testfiles::write_file(dir.file("SPOT.XDS"), spots);
+        args.push_back("--spots=" + dir.file("SPOT.XDS"));
+    }
+    if (!predictions.empty()) {
+        testfiles::write_file(dir.file("filter.txt"), predictions);
+        args.push_back("--predictions=" + dir.file("filter.txt"));
+    }
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--export=" + dir.file("out.png"));
+    const RunResult run = testfiles::run_xelpor(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string picture = testfiles::read_file(dir.file("out.png"));
+    unlink(dir.file("out.png").c_str());
+    return picture;
+}
+
+// A line of a filter file without header: a small ellipse centred at (x, y) on frame 1.
+std::string predictionAt(const std::string& x, const std::string& y)
+{
+    return "1 2 3 " + x + " " + y + " 0.5 3 2 0.8 0 0 0 0 0.5 0\n";
+}
+
+}  // namespace
+
+TEST(Overlays, ItemsNotFiniteOrFarOutsideHideNothingElseOfTheirSet)
+{
+    // Each set draws exactly what its ordinary items draw on their own, and they do draw.
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("frame_0001.cbf"), testfiles::pilatus_cbf(200, 100, std::vector<int32_t>(20000, 5)));
+    // The ordinary items reach a little beyond the left edge of the picture, as real ones do.
+    const std::string crosses = "100.5 50.5 0.3 100\n0.5 10.5 0.3 100\n";
+    std::string ellipses;
+    for (int i = 0; i < 30; ++i)
+        ellipses += predictionAt(std::to_string(2 + 6 * i), std::to_string(20 + 2 * i));
+    struct Case {
+        std::string spots, predictions;  // the ordinary items
+        std::string badSpots, badPredictions;
+        Args options;
+    } const cases[] = {
+        {crosses, "", "nan 5 0.1 100\n-50 -50 0.2 100\n", "", {"--exportscale=4"}},
+        {crosses, "", "1e12 5 0.1 100\n-50 -50 0.2 100\n", "", {"--exportscale=4"}},
+        {crosses, "", "5e7 30 0.5 10\n", "", {"--exportscale=50", "--showrect=0,0,40,30"}},
+        {"", ellipses, "", predictionAt("1e12", "50"), {}},
+        {"", ellipses, "", predictionAt("3e9", "50"), {}},
+        {"", ellipses, "", predictionAt("-1e12", "50"), {}},
+        {"", ellipses, "", predictionAt("1e300", "50"), {}},
+        {"", ellipses, "", predictionAt("inf", "50"), {}},
+        {"", ellipses, "", predictionAt("nan", "50"), {}},
+        {"", predictionAt("60", "2.0"), "", predictionAt("50", "500") + predictionAt("70", "2.2e9"),
+         {"--exportscale=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.badSpots + c.badPredictions);
+        const std::string alone = exportedPicture(dir, c.spots, c.predictions, c.options);
+        EXPECT_NE(alone, exportedPicture(dir, "", "", c.options));
+        EXPECT_EQ(exportedPicture(dir, c.badSpots + c.spots, c.badPredictions + c.predictions, c.options), alone);
+    }
+}
+
+TEST(Overlays, AnEllipseEndingJustAboveThePictureStillDrawsItsStroke)
+{
+    // The outline ends 0.1 pixel above row 0: its stroke, three pixels wide, reaches into the
+    // picture, and the scene draws it whatever else the set holds.
+    testfiles::TempDir dir;
+    testfiles::write_file(dir.file("frame_0001.cbf"), testfiles::pilatus_cbf(200, 100, std::vector<int32_t>(20000, 5)));
+    const std::string edge = "1 2 3 100.5 -4.6 0.5 5 5 0.8 0 0 0 0 0.5 0\n";
+    EXPECT_NE(exportedPicture(dir, "", edge, {}), exportedPicture(dir, "", "", {}));
+}
+
 // Batch runs on compressed frames, cut short after a generous time and kept within 4 GiB of
 // address space, so that a fault shows as a status instead of filling the machine.
 RunResult exportLimited(const testfiles::TempDir& dir, const std::string& image)

@@ -499,7 +499,7 @@ TEST_F(ViewTest, HoverLabelHtmlOfTwoItemsOfTwoColours)
     view->setItemLabel(cross, crosses, "1234.5");
     // An unlabelled item adds nothing.
     new QGraphicsRectItem(0, 0, 100, 100, ellipses);
-    EXPECT_EQ(scene->items().size(), 5);
+    EXPECT_EQ(scene->items().size(), 7);  // with the painter of each root
 
     const QPoint both = view->mapFromScene(QPointF(20, 20));
     send_move(*view, both);

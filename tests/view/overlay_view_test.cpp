@@ -1,5 +1,5 @@
 // Overlays in the image view: set roots with their items and labels, the hover label over an
-// ellipse and a spot, fixed labels, and clearing.
+// ellipse and a spot, fixed labels, clearing, and large sets within a memory limit.
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QImage>
@@ -233,7 +233,8 @@ TEST_F(OverlayView, ClearingDeletesTheItemsAndEmptiesTheLabels)
     view.addOverlayLabel(QPointF(50, 50));
     moveMouseTo(QPointF(101, 101));
     ASSERT_FALSE(view.hover()->toPlainText().isEmpty());
-    EXPECT_EQ(view.graphicsScene()->items().size(), 5);  // two roots, two items, one fixed label
+    // Two roots with their painters, two items, one fixed label.
+    EXPECT_EQ(view.graphicsScene()->items().size(), 7);
 
     view.clearOverlays();
     EXPECT_TRUE(view.overlayRoots().empty());
@@ -282,23 +283,18 @@ const char* const kDrawMillionSpots = "XELPOR_TEST_DRAW_MILLION_SPOTS";
     std::_Exit(qBlue(picture.pixel(500, 500)) > qRed(picture.pixel(500, 500)) ? 0 : 3);
 }
 
-}  // namespace
-
-// The child is this test binary again, run for this one test under an address-space limit.
-TEST(OverlayMemory, AMillionSpotsDrawWithinAMemoryLimit)
+// Runs this test binary again for the test `name` alone, with `variable` set and within `bytes`
+// of address space, and expects it to end by itself with status 0.
+void expectCleanRunUnderLimit(const char* name, const char* variable, rlim_t bytes)
 {
-    if (std::getenv(kDrawMillionSpots))
-        drawMillionSpots();
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const rlimit limit = {rlim_t(1536) << 20, rlim_t(1536) << 20};
+        const rlimit limit = {bytes, bytes};
         setrlimit(RLIMIT_AS, &limit);
         alarm(300);  // a generous end, not a measure of speed
-        setenv(kDrawMillionSpots, "1", 1);
-        execl("/proc/self/exe", "overlay_view_test", "--gtest_filter=OverlayMemory.AMillionSpotsDrawWithinAMemoryLimit",
+        setenv(variable, "1", 1);
+        execl("/proc/self/exe", "overlay_view_test", (std::string("--gtest_filter=") + name).c_str(),
               static_cast<char*>(nullptr));
         std::_Exit(127);
     }
@@ -308,4 +304,61 @@ TEST(OverlayMemory, AMillionSpotsDrawWithinAMemoryLimit)
     if (WIFEXITED(status)) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+const char* const kBuildTooManySpots = "XELPOR_TEST_BUILD_TOO_MANY_SPOTS";
+constexpr int kTooMany = 3000000;
+
+// Builds a set of spots that cannot all be held within the limit, then paints it. Ends the
+// process with 0 when the set was drawn as far as it fits, with its one line.
+[[noreturn]] void buildTooManySpots()
+{
+    std::vector<SpotRecord> spots;
+    spots.reserve(kTooMany);
+    for (int i = 0; i < kTooMany; ++i)
+        spots.push_back(spotAt(i % 1000, (i / 1000) % 1000, i));
+    GraphicsView view;
+    view.resize(1000, 1000);
+    std::string err;
+    {
+        testfiles::CaptureFd out(1);
+        testfiles::CaptureFd errors(2);
+        view.showOverlays({}, {{std::move(spots), kBlue}});
+        err = errors.text();
+    }
+    const int built = view.overlayRoots().empty() ? -1 : view.overlayRoots().front()->childItems().size();
+    if (built <= 0 || built >= kTooMany)
+        std::_Exit(3);
+    if (err != "Spots in set 1 : out of memory, " + std::to_string(built) + " of " + std::to_string(kTooMany) +
+                   " drawn\n")
+        std::_Exit(4);
+    QImage picture(200, 200, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    view.viewport()->render(&painter, QPoint(0, 0), QRegion(0, 0, 200, 200), QWidget::DrawChildren);
+    painter.end();
+    std::_Exit(qBlue(picture.pixel(100, 100)) > 0 ? 0 : 5);
+}
+
+}  // namespace
+
+// The children are this test binary again, run for one test under an address-space limit.
+TEST(OverlayMemory, AMillionSpotsDrawWithinAMemoryLimit)
+{
+    if (std::getenv(kDrawMillionSpots))
+        drawMillionSpots();
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+    expectCleanRunUnderLimit("OverlayMemory.AMillionSpotsDrawWithinAMemoryLimit", kDrawMillionSpots,
+                             rlim_t(1536) << 20);
+}
+
+TEST(OverlayMemory, ASetTooLargeForTheMemoryLeftIsDrawnAsFarAsItFits)
+{
+    if (std::getenv(kBuildTooManySpots))
+        buildTooManySpots();
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+    expectCleanRunUnderLimit("OverlayMemory.ASetTooLargeForTheMemoryLeftIsDrawnAsFarAsItFits", kBuildTooManySpots,
+                             rlim_t(1024) << 20);
 }

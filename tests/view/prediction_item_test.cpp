@@ -177,7 +177,7 @@ TEST_F(PredictionItems, DeletingTheRootDeletesItsItems)
 {
     ellipse(10, 10, 2, 1, 0);
     ellipse(20, 10, 2, 1, 0);
-    EXPECT_EQ(scene.items().size(), 3);
+    EXPECT_EQ(scene.items().size(), 4);  // the root, its painter and the two items
     scene.removeItem(root);
     delete root;
     EXPECT_TRUE(scene.items().isEmpty());
@@ -295,9 +295,9 @@ TEST_F(PredictionItems, LargeEllipseDrawsAsTheWholeOutlineWould)
     EXPECT_LE(differ, 4);
 }
 
-// The root paints its items where Qt would have painted each of them: the same pixels, also for
-// wide pens at the edges of the view and of a partly exposed area, where Qt leaves out the items
-// whose bounds lie more than two pixels away.
+// The root's painter paints its items where Qt would have painted each of them: the same pixels,
+// also for wide pens at the edges of the view and of a partly exposed area, where Qt leaves out
+// the items whose bounds lie more than two pixels away.
 TEST_F(PredictionItems, RootPaintsItsItemsAsTheSceneWould)
 {
     settings["ell:pen-size"] = "9";
