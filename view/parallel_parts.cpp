@@ -86,7 +86,7 @@ void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, 
     }
     reserve_pool_threads();
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int helpers = poolUsable ? std::min(parts - 1, std::max(1, pool->maxThreadCount())) : 0;
+    const int helpers = poolUsable ? std::min(parts - 1, pool->maxThreadCount()) : 0;
     for_each_part(n, parts, work, helpers, [pool](std::function<void()> task) { pool->start(std::move(task)); });
 }
 
@@ -123,7 +123,9 @@ int start_pool_threads()
     // here, where the pool would lose a task. Each probe waits until it is let go; what its
     // start cost that lasts (the C library's heap for a thread) the pool's threads take over.
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int wanted = std::max(1, pool->maxThreadCount());
+    const int wanted = pool->maxThreadCount();
+    if (wanted < 1)
+        return 0;
     std::mutex mutex;
     std::condition_variable letGo;
     int freed = 0;  // probes let go

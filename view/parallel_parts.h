@@ -16,8 +16,8 @@ int parts_for(int64_t n, int wanted = 0);
 int64_t part_begin(int64_t n, int parts, int k);
 
 // Runs work(k, begin, end) for each part k of [0, n) and returns when every part is done: the
-// calling thread takes parts, and tasks on the global pool help. The pass ends even when none
-// of them ever starts. The first exception thrown by a part is thrown here, once no part runs
+// calling thread takes parts, and tasks on the global pool help, as many as its maximum allows
+// (none when it is 0). The pass ends even when none of them ever starts. The first exception thrown by a part is thrown here, once no part runs
 // any more.
 void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, int64_t)>& work);
 

@@ -2,6 +2,8 @@
 // pass, never start, or cannot even be handed out.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -133,6 +135,25 @@ TEST(ParallelParts, AHelpersExceptionReachesTheCaller)
     for (std::thread& t : running)
         t.join();
     EXPECT_GT(partsOnHelpers.load(), 0);
+}
+
+// A pool of no threads keeps a pass on the calling thread, still in parts, for checks that want
+// no other thread involved.
+TEST(ParallelParts, APoolOfNoThreadsKeepsThePassOnTheCallingThread)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> ranOn(6);
+    for_each_part(6000000, 6, [&](int k, int64_t, int64_t) {
+        ranOn[static_cast<size_t>(k)] = std::this_thread::get_id();
+        // Time for idle pool threads to take a part, were they given any.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    pool->setMaxThreadCount(threads);
+    for (const std::thread::id& id : ranOn)
+        EXPECT_EQ(id, caller);
 }
 
 }  // namespace
