@@ -36,6 +36,24 @@ std::string untimed(const std::string& out)
     return kept;
 }
 
+// The arguments of setpriv(1) that run `command` as a user of its own per test process (so that
+// runs elsewhere do not count against its limit), allowed `threads` processes and threads, its
+// main thread included.
+Args withFewThreads(int threads, const Args& command)
+{
+    const std::string uid = std::to_string(61000 + getpid() % 4000);
+    Args args = {"--reuid=" + uid, "--regid=" + uid, "--clear-groups",
+                 "/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// Their environment: the leak check at the end needs a thread of its own.
+std::vector<std::string> fewThreadsEnvironment()
+{
+    return testfiles::headless_environment({"ASAN_OPTIONS=detect_leaks=0"});
+}
+
 class ThreadLimits : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,23 +88,27 @@ protected:
     std::string referencePicture;
 };
 
-// A user of its own per test process (so that runs elsewhere do not count against its limit)
-// may start this many processes and threads, its main thread included.
 TEST_F(ThreadLimits, FewThreadsGiveTheReportAndPictureOfMany)
 {
-    const std::string uid = std::to_string(61000 + getpid() % 4000);
     for (const int threads : {8, 4, 2}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const std::string picture = dir.file("nproc" + std::to_string(threads) + ".png");
-        const RunResult run = testfiles::run_limited(
-            "/usr/bin/setpriv",
-            {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "/usr/bin/prlimit",
-             "--nproc=" + std::to_string(threads), "--", XELPOR_BINARY_PATH, frame(), "--export=" + picture},
-            {kSeconds},
-            // The leak check at the end needs a thread of its own.
-            testfiles::headless_environment({"ASAN_OPTIONS=detect_leaks=0"}));
+        const RunResult run =
+            testfiles::run_limited("/usr/bin/setpriv",
+                                   withFewThreads(threads, {XELPOR_BINARY_PATH, frame(), "--export=" + picture}),
+                                   {kSeconds}, fewThreadsEnvironment());
         expectReference(run, picture);
     }
+}
+
+// The window loads and shows its frame, and is still there for the user, with few threads.
+TEST_F(ThreadLimits, TheWindowShowsItsFrameWithFewThreads)
+{
+    const RunResult run = testfiles::run_program_until(
+        "/usr/bin/setpriv", withFewThreads(4, {XELPOR_BINARY_PATH, frame()}), fewThreadsEnvironment(),
+        [](const std::string& out) { return out.find(" to convert the image.\n") != std::string::npos; }, kSeconds);
+    EXPECT_EQ(run.status, testfiles::kStillRunning) << run.err;
+    EXPECT_NE(run.out.find(" #sum(imgH[i]) = 1\n"), std::string::npos) << run.out;
 }
 
 // Under a limit on address space, threads fail to start once the frame has taken its share.
