@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "display_check.h"
 #include "main_window.h"
+#include "parallel_parts.h"
 #include "startup_sequence.h"
 
 int main(int argc, char** argv)
@@ -31,8 +32,14 @@ int main(int argc, char** argv)
     if (std::optional<int> status = readCommandLine(argc, argv, options, defaultSettings))
         return *status;
 
+    // Qt paints large areas on its pool's threads; the window may paint while the first frame
+    // loads, an export only after it (whose own needs then come first under a memory limit).
+    if (options.exportFile.empty())
+        reserve_pool_threads();
     applyStartupOptions(window, options);
-    if (!options.exportFile.empty())
+    if (!options.exportFile.empty()) {
+        reserve_pool_threads();
         return runBatchExport(window, options);
+    }
     return app.exec();
 }

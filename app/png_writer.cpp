@@ -6,7 +6,6 @@
 #include "png_writer.h"
 
 #include <QImage>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,8 @@
 #include <new>
 #include <vector>
 #include <zlib.h>
+
+#include "parallel_parts.h"
 
 namespace {
 
@@ -161,7 +162,8 @@ QByteArray encodeArgb32(const QImage& image, int bandRows)
         bands.back().rows = std::min(bandRows, image.height() - y);
     }
     const Band* lastBand = &bands.back();
-    QtConcurrent::blockingMap(bands, [&](Band& band) { deflateBand(image, band, &band == lastBand); });
+    for_each_part(int64_t(bands.size()), int(bands.size()),
+                  [&](int k, int64_t, int64_t) { deflateBand(image, bands[size_t(k)], &bands[size_t(k)] == lastBand); });
 
     uLong adler = adler32(0, nullptr, 0);
     size_t size = 8 + 25 + 21 + 12 + 2 + 4;  // signature, IHDR, pHYs, IEND, zlib header, checksum

@@ -1,13 +1,18 @@
 // The display conversion of any pixel vector under any header, the sizes that a few bytes can
 // claim (up to 2^31 - 1 each way) included: statistics, contrast window, colour indices, the
 // picture and its red marks. What is stored must follow the pixels given, never the claim, and
-// splitting the passes among threads changes nothing.
+// splitting the passes into parts changes nothing.
+//
+// Every part runs on the calling thread: what a split can get wrong is in how the parts are cut
+// and merged, and the coverage feedback that every comparison reports costs several times more
+// when threads report at once.
 //
 // Input: 16 control bytes, then the pixels as signed 32-bit little-endian values.
 // Control: format (mod 12), numx, numy and ovld (signed 32-bit, little-endian), then one byte
 // of settings: bit 0 inverts, bit 1 sets the low limit and bit 2 the high limit (from the
 // control bytes' own values), bit 3 marks values of 0 or less.
 #include <QImage>
+#include <QThreadPool>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -49,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!pixels.empty())
         std::memcpy(pixels.data(), data + 16, pixels.size() * 4);
 
+    // A pool of no threads: passes run all their parts on the calling thread.
+    static const bool alone = (QThreadPool::globalInstance()->setMaxThreadCount(0), true);
+    (void)alone;
     static ConversionBuffers buffers;
     std::vector<uint8_t> indices;
     std::ostringstream out;
@@ -64,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (indices[static_cast<size_t>(i)] != 0)
             fuzz_fail("a missing pixel has a colour index");
 
-    // Split among threads, the conversion says and gives exactly what one thread does.
+    // Split into parts, the conversion says and gives exactly what it does in one.
     static ConversionBuffers splitBuffers;
     std::vector<uint8_t> splitIndices;
     std::ostringstream splitOut;

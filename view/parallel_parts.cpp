@@ -1,10 +1,69 @@
 #include "parallel_parts.h"
 
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
-#include <numeric>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+namespace {
+
+// What the calling thread and its helpers share. A helper may start long after the pass has
+// ended, so it holds this by a shared pointer and looks at `closed` before it touches `work`,
+// which lives on the caller's stack.
+struct PartQueue {
+    int64_t n = 0;
+    int parts = 0;
+    const std::function<void(int, int64_t, int64_t)>* work = nullptr;
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool closed = false;  // the caller has run out of parts: no helper may join any more
+    int running = 0;      // helpers that joined and have not left
+    std::exception_ptr failure;
+
+    // Runs parts until none is left; the first exception stops the others from taking more.
+    void drain()
+    {
+        for (int k = next.fetch_add(1); k < parts; k = next.fetch_add(1)) {
+            try {
+                (*work)(k, part_begin(n, parts, k), part_begin(n, parts, k + 1));
+            } catch (...) {
+                next.store(parts);
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    }
+
+    void help()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (closed)
+                return;
+            ++running;
+        }
+        drain();
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0)
+            idle.notify_all();
+    }
+};
+
+// Cleared when the system grants the pool no thread at all: handing it a task would then only
+// lose the task, and leave the pool waiting for it at the program's end.
+std::atomic<bool> poolUsable{true};
+
+}  // namespace
 
 int parts_for(int64_t n, int wanted)
 {
@@ -25,7 +84,110 @@ void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, 
         work(0, 0, n);
         return;
     }
-    std::vector<int> ids(static_cast<size_t>(parts));
-    std::iota(ids.begin(), ids.end(), 0);
-    QtConcurrent::blockingMap(ids, [&](int k) { work(k, part_begin(n, parts, k), part_begin(n, parts, k + 1)); });
+    reserve_pool_threads();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int helpers = poolUsable ? std::min(parts - 1, pool->maxThreadCount()) : 0;
+    for_each_part(n, parts, work, helpers, [pool](std::function<void()> task) { pool->start(std::move(task)); });
+}
+
+void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, int64_t)>& work, int helpers,
+                   const HelperStart& start)
+{
+    if (parts <= 1) {
+        work(0, 0, n);
+        return;
+    }
+    auto queue = std::make_shared<PartQueue>();
+    queue->n = n;
+    queue->parts = parts;
+    queue->work = &work;
+    try {
+        for (int i = 0; i < helpers; ++i)
+            start([queue] { queue->help(); });
+    } catch (...) {
+        // Fewer helpers, or none: the calling thread does what they would have done.
+    }
+    queue->drain();
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    queue->closed = true;
+    queue->idle.wait(lock, [&] { return queue->running == 0; });
+    if (queue->failure)
+        std::rethrow_exception(queue->failure);
+}
+
+namespace {
+
+int start_pool_threads()
+{
+    // How many threads the system grants now, asked of it directly: a refusal is an exception
+    // here, where the pool would lose a task. Each probe waits until it is let go; what its
+    // start cost that lasts (the C library's heap for a thread) the pool's threads take over.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int wanted = pool->maxThreadCount();
+    if (wanted < 1)
+        return 0;
+    std::mutex mutex;
+    std::condition_variable letGo;
+    int freed = 0;  // probes let go
+    std::vector<std::thread> probes;
+    try {
+        for (int i = 0; i < wanted; ++i)
+            probes.emplace_back([&, i] {
+                std::unique_lock<std::mutex> lock(mutex);
+                letGo.wait(lock, [&] { return freed > i; });
+            });
+    } catch (const std::system_error&) {
+    }
+    const int granted = static_cast<int>(probes.size());
+    auto free_probes = [&](int upTo) {
+        const int from = freed;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            freed = upTo;
+        }
+        letGo.notify_all();
+        for (int i = from; i < upTo; ++i)
+            probes[static_cast<size_t>(i)].join();
+    };
+
+    // The pool starts a thread for a task that finds every thread it has busy: tasks held until
+    // the end make it start one each. Each starts in the room one probe has just left, so that
+    // the memory a starting thread takes cannot leave the next one without a stack.
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(std::max(1, granted));
+    struct Gate {
+        QSemaphore arrived;
+        QSemaphore open;
+    };
+    auto gate = std::make_shared<Gate>();
+    int kept = 0;
+    while (kept < granted) {
+        free_probes(kept + 1);
+        pool->start([gate] {
+            gate->arrived.release();
+            gate->open.acquire();
+        });
+        // Someone else of this user may have taken the room meanwhile: the pool then loses the
+        // task, which never arrives.
+        if (!gate->arrived.tryAcquire(1, 2000))
+            break;
+        ++kept;
+    }
+    free_probes(granted);
+    gate->open.release(granted);
+    if (kept < granted) {
+        pool->setMaxThreadCount(std::max(1, kept));
+        poolUsable = kept > 0;
+    }
+    return kept;
+}
+
+}  // namespace
+
+int reserve_pool_threads()
+{
+    static std::once_flag once;
+    static int kept = 0;
+    std::call_once(once, [] { kept = start_pool_threads(); });
+    return kept;
 }

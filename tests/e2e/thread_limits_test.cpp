@@ -1,0 +1,140 @@
+// An export through the real binary where the system grants few threads or little memory, as a
+// shared cluster node or a batch scheduler sets them: the run ends by itself, with the report
+// and the picture of a run without the limit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "cbf_frame.h"
+#include "sanitizer.h"
+#include "test_files.h"
+#include "xelpor_run.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testfiles::RunResult;
+
+// Long enough for a loaded machine, short enough that a run waiting for ever fails the test.
+constexpr int kSeconds = 60;
+
+// The report without its timings.
+std::string untimed(const std::string& out)
+{
+    std::istringstream in(out);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.rfind("it took ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+// The arguments of setpriv(1) that run `command` as a user of its own per test process (so that
+// runs elsewhere do not count against its limit), allowed `threads` processes and threads, its
+// main thread included.
+Args withFewThreads(int threads, const Args& command)
+{
+    const std::string uid = std::to_string(61000 + getpid() % 4000);
+    Args args = {"--reuid=" + uid, "--regid=" + uid, "--clear-groups",
+                 "/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
+// Their environment: the leak check at the end needs a thread of its own.
+std::vector<std::string> fewThreadsEnvironment()
+{
+    return testfiles::headless_environment({"ASAN_OPTIONS=detect_leaks=0"});
+}
+
+class ThreadLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Large enough to be split among threads, on every pass and in Qt's own painting.
+        constexpr int side = 1000;
+        std::vector<int32_t> values(side * side);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<int32_t>((i * 2654435761u) % 5000) - 3;
+        testfiles::write_file(dir.file("f1000.cbf"), testfiles::pilatus_cbf(side, side, values));
+        // The unprivileged runs write their picture here.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        reference = testfiles::run_xelpor({frame(), "--export=" + dir.file("reference.png")}, {kSeconds});
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        referencePicture = testfiles::read_file(dir.file("reference.png"));
+        ASSERT_FALSE(referencePicture.empty());
+    }
+
+    std::string frame() const { return dir.file("f1000.cbf"); }
+
+    // A finished run that exported: the reference's report and picture.
+    void expectReference(const RunResult& run, const std::string& picture) const
+    {
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(untimed(run.out), untimed(reference.out));
+        EXPECT_NE(run.err.find("PNG image file written: \"" + picture + "\""), std::string::npos) << run.err;
+        EXPECT_TRUE(testfiles::read_file(picture) == referencePicture);
+    }
+
+    testfiles::TempDir dir;
+    RunResult reference;
+    std::string referencePicture;
+};
+
+TEST_F(ThreadLimits, FewThreadsGiveTheReportAndPictureOfMany)
+{
+    for (const int threads : {8, 4, 2}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const std::string picture = dir.file("nproc" + std::to_string(threads) + ".png");
+        const RunResult run =
+            testfiles::run_limited("/usr/bin/setpriv",
+                                   withFewThreads(threads, {XELPOR_BINARY_PATH, frame(), "--export=" + picture}),
+                                   {kSeconds}, fewThreadsEnvironment());
+        expectReference(run, picture);
+    }
+}
+
+// The window loads and shows its frame, and is still there for the user, with few threads.
+TEST_F(ThreadLimits, TheWindowShowsItsFrameWithFewThreads)
+{
+    const RunResult run = testfiles::run_program_until(
+        "/usr/bin/setpriv", withFewThreads(4, {XELPOR_BINARY_PATH, frame()}), fewThreadsEnvironment(),
+        [](const std::string& out) { return out.find(" to convert the image.\n") != std::string::npos; }, kSeconds);
+    EXPECT_EQ(run.status, testfiles::kStillRunning) << run.err;
+    EXPECT_NE(run.out.find(" #sum(imgH[i]) = 1\n"), std::string::npos) << run.out;
+}
+
+// Under a limit on address space, threads fail to start once the frame has taken its share.
+// Around the limit where that happens, every run ends by itself: with the reference's picture,
+// or, where the frame itself does not fit, with the one line saying so.
+TEST_F(ThreadLimits, AnAddressSpaceLimitNeverLeavesTheRunWaiting)
+{
+    if (testfiles::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    int exported = 0;
+    for (long long megabytes = 120; megabytes <= 260; megabytes += 10) {
+        SCOPED_TRACE(testing::Message() << megabytes << " MB");
+        const std::string picture = dir.file("as" + std::to_string(megabytes) + ".png");
+        const RunResult run = testfiles::run_xelpor({frame(), "--export=" + picture},
+                                                    {kSeconds, megabytes * 1000 * 1000});
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err;
+        if (run.status == 0) {
+            expectReference(run, picture);
+            ++exported;
+        } else {
+            const std::string failure = testfiles::lines_starting_with(run.err, {"xelpor: "});
+            EXPECT_EQ(failure.rfind("xelpor: cannot export \"" + picture + "\": ", 0), 0u) << run.err;
+            EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << run.err;
+        }
+    }
+    EXPECT_GT(exported, 0) << "no limit in the range lets the export through";
+}
+
+}  // namespace
