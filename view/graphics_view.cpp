@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
@@ -337,6 +338,10 @@ void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
     // A painter save and restore per text, and shaping the same few values again and again, cost
     // most of a repaint. Each text's transform is built from the paint's own by the very steps
     // QPainter::translate and scale take, so the glyphs land on the same subpixel positions.
+    // Only a raster picture (the screen, PNG, JPG) shows a glyph run exactly as the text; other
+    // devices store runs as outlines, and an SVG must keep the values as searchable text.
+    const QPaintEngine* engine = painter->paintEngine();
+    const bool glyphRuns = engine && engine->type() == QPaintEngine::Raster;
     const QTransform paintTransform = painter->worldTransform();
     const QPen paintPen = painter->pen();
     const QFont font = painter->font();
@@ -356,8 +361,12 @@ void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
             text.translate(column + place.dx, row + place.dy);
             text.scale(place.s, place.s);
             painter->setWorldTransform(text);
-            for (const QGlyphRun& run : valueGlyphs.runs(pixelValues[index], font, painter->device()))
-                painter->drawGlyphRun(QPointF(0, 0), run);
+            if (glyphRuns) {
+                for (const QGlyphRun& run : valueGlyphs.runs(pixelValues[index], font, painter->device()))
+                    painter->drawGlyphRun(QPointF(0, 0), run);
+            } else {
+                painter->drawText(QPointF(0, 0), formatPixelValue(pixelValues[index]));
+            }
         }
     }
     painter->setWorldTransform(paintTransform);

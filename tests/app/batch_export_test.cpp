@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.h"
@@ -696,5 +698,72 @@ TEST(BatchExport, PngHoldsTheRenderedPixelsInUnfilteredRows)
     for (int y = 0; y < size.height(); ++y)
         EXPECT_EQ(rows[y * rowBytes], 0) << "row " << y;
 }
+
+}  // namespace
+
+namespace {
+
+// A 6 x 4 frame whose values show every form of the pixel-value text, with the text each gets:
+// blanks before short numbers, minus signs, the cap at -9999, and exponents.
+constexpr int kTextColumns = 6, kTextRows = 4;
+const std::vector<std::pair<int32_t, std::string>> kTextValues = {
+    {0, "    0"},  {7, "    7"},     {42, "   42"},     {99999, "99999"}, {100000, "100e3"}, {-5, "   -5"},
+    {-1, "   -1"}, {-9999, "-9999"}, {-12345, "-9999"}, {12, "   12"},    {123456, "123e3"}, {300, "  300"},
+    {5, "    5"},  {88888, "88888"}, {999500, "1000e3"}, {4000, " 4000"}, {2, "    2"},        {17, "   17"},
+    {64, "   64"}, {1, "    1"},     {50000, "50000"},  {-57, "  -57"},  {999, "  999"},    {8, "    8"},
+};
+
+struct SvgTextCase {
+    const char* name;
+    Args options;
+    QRect pixels;  // the frame's pixels whose values the picture shows
+};
+
+const SvgTextCase kSvgTexts[] = {
+    {"CornerAtFifty", {"--showrect=0,0,4,3", "--exportscale=50"}, QRect(0, 0, 4, 3)},
+    {"InnerAreaInverted", {"--showrect=2,1,3,2", "--exportscale=40", "--contrast-invert"}, QRect(2, 1, 3, 2)},
+    {"WholeFrameInAnExportRect", {"--exportrect=0,0,300,200"}, QRect(0, 0, 6, 4)},
+};
+
+void PrintTo(const SvgTextCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgPixelValues : public ::testing::TestWithParam<SvgTextCase> {};
+
+// Above a zoom of 32 the values are written into the pixels; an SVG keeps them as text, one
+// element per pixel in the order they are drawn (column by column), that a reader can search and
+// select, and holds no outlines of them.
+TEST_P(SvgPixelValues, AreTextElementsWithTheValues)
+{
+    const SvgTextCase& c = GetParam();
+    testfiles::TempDir dir;
+    const std::string image = dir.file("values_0001.cbf");
+    std::vector<int32_t> values;
+    for (const auto& value : kTextValues)
+        values.push_back(value.first);
+    testfiles::write_file(image, testfiles::pilatus_cbf(kTextColumns, kTextRows, values));
+    Args args = {image, "--export=" + dir.file("values.svg")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runXelpor(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = testfiles::read_file(dir.file("values.svg"));
+
+    std::vector<std::string> expected;
+    for (int x = c.pixels.left(); x <= c.pixels.right(); ++x)
+        for (int y = c.pixels.top(); y <= c.pixels.bottom(); ++y)
+            expected.push_back(kTextValues[static_cast<size_t>(y * kTextColumns + x)].second);
+    std::vector<std::string> texts;
+    const std::regex element("<text([^>]*)>([^<]*)</text>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
+        EXPECT_NE((*it)[1].str().find("font-family=\"Monospace\""), std::string::npos) << (*it)[0];
+        texts.push_back((*it)[2]);
+    }
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(svg.find("<path"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, SvgPixelValues, ::testing::ValuesIn(kSvgTexts),
+                         [](const ::testing::TestParamInfo<SvgTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
