@@ -112,6 +112,9 @@ bool GraphicsView::displayFrame(bool firstLoad)
                             QImage::Format_Indexed8);
     indexImage.setColorTable(colourTable);
     mark_pixels(pixelValues, s.markValue, displayImage);
+    completedImage = QImage();
+    if (static_cast<int64_t>(displayImage.width()) * displayImage.height() < int64_t(numx) * numy)
+        completedImage = completed_picture(displayImage, numx, numy, picture_colour(colourTable, 0));
 
     scene->setSceneRect(0, 0, numx, numy);
     setSceneRect(scene->sceneRect());
@@ -147,9 +150,11 @@ void GraphicsView::abandonFrame()
 bool GraphicsView::drawPictureAsGrey()
 {
     QImage grey = grey_copy(displayImage);
-    if (grey.isNull())
+    QImage completedGrey = grey_copy(completedImage);
+    if (grey.isNull() || completedGrey.isNull() != completedImage.isNull())
         return false;
     displayImage = std::move(grey);
+    completedImage = std::move(completedGrey);
     return true;
 }
 
@@ -298,7 +303,7 @@ void GraphicsView::drawMissingRows(QPainter* painter, const QRectF& rect)
 {
     const int64_t numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
     const int64_t width = displayImage.width(), height = displayImage.height();
-    if (width * height >= numx * numy)
+    if (width * height >= numx * numy || !completedImage.isNull())
         return;
     // What the file did not give: the end of the picture's only row, and the rows below it.
     // Only the exposed part is filled, however large the header says the frame is.
@@ -318,7 +323,7 @@ void GraphicsView::drawMissingRows(QPainter* painter, const QRectF& rect)
 
 void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->drawImage(QPointF(0, 0), displayImage);
+    painter->drawImage(QPointF(0, 0), completedImage.isNull() ? displayImage : completedImage);
     drawMissingRows(painter, rect);
     viewport()->setCursor(Qt::CrossCursor);
     // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.

@@ -127,6 +127,10 @@ private:
 
     QImage indexImage;
     QImage displayImage;
+    // For a frame cut short that is not much larger than what its file gave: displayImage
+    // completed to the frame's size with the missing pixels in the colour of invalid ones, and
+    // drawn in its place. Null otherwise.
+    QImage completedImage;
     std::vector<uint8_t> colourIndices;
     std::vector<int32_t> pixelValues;
     QVector<QRgb> colourTable;

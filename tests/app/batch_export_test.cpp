@@ -767,3 +767,101 @@ INSTANTIATE_TEST_SUITE_P(Batch, SvgPixelValues, ::testing::ValuesIn(kSvgTexts),
                          });
 
 }  // namespace
+
+namespace {
+
+// A 200 x 100 frame of smoothly varying values, so that a row drawn in the wrong place or blended
+// with the wrong neighbour changes many pixels.
+constexpr int kCutNx = 200, kCutNy = 100;
+std::vector<int32_t> wavyValues()
+{
+    std::vector<int32_t> values;
+    for (int y = 0; y < kCutNy; ++y)
+        for (int x = 0; x < kCutNx; ++x)
+            values.push_back(static_cast<int32_t>(60 + 40 * std::sin(x * 0.3) + 30 * std::cos(y * 0.17) +
+                                                  (x * 7 + y * 13) % 50));
+    return values;
+}
+
+// The file of a frame whose transfer broke off after `keep` values: the header and the start of
+// the compressed stream, nothing after.
+std::string cutFrame(size_t keep)
+{
+    const std::vector<int32_t> values = wavyValues();
+    const std::string stream =
+        testfiles::byte_offset_stream(std::vector<int32_t>(values.begin(), values.begin() + long(keep)));
+    return pilatus_cbf_header(testfiles::frame_info(kCutNx, kCutNy), values.size(), stream.size()) +
+           std::string("\x0c\x1a\x04\xd5", 4) + stream;
+}
+
+struct CutCase {
+    const char* name;
+    size_t keep;  // values the file gives
+    Args options;
+    const char* suffix;
+};
+
+const CutCase kCuts[] = {
+    {"HalfARowAtTwoPointThree", 12100, {"--exportscale=2.3"}, "png"},
+    {"HalfARowInvertedAtOnePointThree", 12100, {"--exportscale=1.3", "--contrast-invert"}, "png"},
+    {"HalfARowAtPointThreeSeven", 12100, {"--exportscale=0.37"}, "png"},
+    {"HalfARowAtTwoPointFive", 12100, {"--exportscale=2.5"}, "png"},
+    {"HalfARowInAnExportRect", 12100, {"--exportrect=0,0,333,111"}, "png"},
+    {"HalfARowInAShowRect", 12100, {"--showrect=37,41,90,33", "--exportscale=3.7"}, "png"},
+    {"HalfARowInvertedInAShowRectAndExportRect", 12100,
+     {"--showrect=10,50,120,20", "--exportrect=0,0,517,203", "--contrast-invert"}, "png"},
+    {"WholeRowsAtOnePointSix", 14000, {"--exportscale=1.6"}, "png"},
+    {"OneValueShortAtPointOne", 19999, {"--exportscale=0.1"}, "png"},
+    {"TheSixteenthAtFourPointThree", 1250, {"--exportscale=4.3"}, "png"},
+    {"HalfARowJpg", 12100, {"--exportscale=2.3"}, "jpg"},
+    {"HalfARowInvertedJpg", 12100, {"--exportscale=1.3", "--contrast-invert"}, "jpg"},
+    {"HalfARowSvg", 12100, {"--exportscale=2.3"}, "svg"},
+    {"HalfARowInvertedSvgInAShowRect", 12100, {"--showrect=37,41,90,33", "--exportscale=3.7", "--contrast-invert"},
+     "svg"},
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShortFrame : public ::testing::TestWithParam<CutCase> {};
+
+// A frame cut short is drawn as the same frame given in full with the missing pixels invalid: the
+// pictures are equal pixel for pixel, also where the given rows end inside a pixel of the picture.
+TEST_P(CutShortFrame, LooksLikeTheFullFrameWithTheMissingPixelsInvalid)
+{
+    const CutCase& c = GetParam();
+    testfiles::TempDir dir;
+    std::vector<int32_t> filled = wavyValues();
+    std::fill(filled.begin() + long(c.keep), filled.end(), -1);
+    const std::string cut = dir.file("cut_0001.cbf"), full = dir.file("full_0001.cbf");
+    testfiles::write_file(cut, cutFrame(c.keep));
+    testfiles::write_file(full, testfiles::pilatus_cbf(kCutNx, kCutNy, filled));
+    std::vector<QImage> pictures;
+    for (const std::string& image : {cut, full}) {
+        const std::string out = image + "." + c.suffix;
+        Args args = {image, "--export=" + out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (std::string(c.suffix) == "svg") {
+            // Rasterised at the size of the PNG made with the same options.
+            Args png = {image, "--export=" + image + ".png"};
+            png.insert(png.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(runXelpor(png).status, 0);
+            pictures.push_back(rasterised(out, QImage(QString::fromStdString(image + ".png")).size()));
+        } else {
+            pictures.push_back(QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32));
+        }
+    }
+    ASSERT_FALSE(pictures[0].isNull());
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    int differing = 0;
+    for (int y = 0; y < pictures[0].height(); ++y)
+        for (int x = 0; x < pictures[0].width(); ++x)
+            differing += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, CutShortFrame, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
