@@ -62,12 +62,12 @@ bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t nu
     return true;
 }
 
-QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb invalid)
+QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb invalid, bool bounded)
 {
     const int64_t given = static_cast<int64_t>(stored.width()) * stored.height();
     const int64_t whole = static_cast<int64_t>(std::max(0, numx)) * std::max(0, numy);
     if (stored.isNull() || stored.format() != QImage::Format_RGB32 || stored.width() > numx ||
-        stored.height() > numy || whole > given * kMostCompletion)
+        stored.height() > numy || (bounded && whole > given * kMostCompletion))
         return QImage();
     QImage picture(numx, numy, QImage::Format_RGB32);
     if (picture.isNull())

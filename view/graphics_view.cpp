@@ -113,6 +113,7 @@ bool GraphicsView::displayFrame(bool firstLoad)
     indexImage.setColorTable(colourTable);
     mark_pixels(pixelValues, s.markValue, displayImage);
     completedImage = QImage();
+    headImage = QImage();
     if (static_cast<int64_t>(displayImage.width()) * displayImage.height() < int64_t(numx) * numy)
         completedImage = completed_picture(displayImage, numx, numy, picture_colour(colourTable, 0));
 
@@ -321,10 +322,64 @@ void GraphicsView::drawMissingRows(QPainter* painter, const QRectF& rect)
     painter->restore();
 }
 
+bool GraphicsView::drawCutShortPicture(QPainter* painter)
+{
+    const int64_t numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
+    const int64_t height = displayImage.height();
+    if (displayImage.isNull() || int64_t(displayImage.width()) * height >= numx * numy)
+        return false;
+    // Only a picture drawn with antialiased edges blends the partly covered device row where the
+    // given rows end; the window's pictures are scaled without, and take the fill as it is.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    if (!target || target->devType() != QInternal::Image ||
+        static_cast<const QImage*>(target)->format() != QImage::Format_ARGB32)
+        return false;
+    const QTransform device = painter->deviceTransform();
+    if (device.type() > QTransform::TxScale || !(device.m22() > 0) || !(device.m11() > 0))
+        return false;
+    // The picture with enough rows of the invalid colour below it to cover a few whole device rows.
+    const double m22 = device.m22(), dy = device.dy();
+    const int64_t extra = std::min<int64_t>(numy - height, static_cast<int64_t>(std::ceil(3.0 / m22)) + 1);
+    if (numx * (height + extra) > std::max<int64_t>(int64_t(displayImage.width()) * height * kMostCompletion, 1 << 20))
+        return false;
+    if (headImage.height() != height + extra || headImage.width() != numx) {
+        headImage = completed_picture(displayImage, static_cast<int32_t>(numx), static_cast<int32_t>(height + extra),
+                                      picture_colour(colourTable, 0), false);
+        if (headImage.isNull())
+            return false;
+    }
+    // Device rows above the split show the given rows and the first missing ones; those below only
+    // missing ones. Each part is drawn with the frame's own edges and clipped at a whole device
+    // row, so no device row blends the two.
+    const double split = std::floor(height * m22 + dy) + 2;
+    const double sceneSplit = (split - dy) / m22;
+    const double margin = 4.0 / std::min(m22, device.m11()) + 4.0;
+    const QRectF frame(0, 0, numx, numy);
+    painter->save();
+    painter->setClipRect(QRectF(-margin, -margin, numx + 2 * margin, sceneSplit + margin), Qt::IntersectClip);
+    painter->drawImage(QPointF(0, 0), headImage);
+    painter->restore();
+    if (height + extra < numy) {
+        QImage invalid(2, 2, QImage::Format_RGB32);
+        invalid.fill(picture_colour(colourTable, 0));
+        painter->save();
+        painter->setClipRect(QRectF(-margin, sceneSplit, numx + 2 * margin, numy - sceneSplit + margin),
+                             Qt::IntersectClip);
+        painter->drawImage(frame, invalid, QRectF(invalid.rect()));
+        painter->restore();
+    }
+    return true;
+}
+
 void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->drawImage(QPointF(0, 0), completedImage.isNull() ? displayImage : completedImage);
-    drawMissingRows(painter, rect);
+    if (!completedImage.isNull()) {
+        painter->drawImage(QPointF(0, 0), completedImage);
+    } else if (!drawCutShortPicture(painter)) {
+        painter->drawImage(QPointF(0, 0), displayImage);
+        drawMissingRows(painter, rect);
+    }
     viewport()->setCursor(Qt::CrossCursor);
     // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
     if (transform().determinant() > 1024.0)
