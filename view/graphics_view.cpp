@@ -304,7 +304,7 @@ void GraphicsView::drawMissingRows(QPainter* painter, const QRectF& rect)
 {
     const int64_t numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
     const int64_t width = displayImage.width(), height = displayImage.height();
-    if (width * height >= numx * numy || !completedImage.isNull())
+    if (width * height >= numx * numy)
         return;
     // What the file did not give: the end of the picture's only row, and the rows below it.
     // Only the exposed part is filled, however large the header says the frame is.
@@ -395,13 +395,13 @@ void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
     const int64_t columnStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.left()), numx)));
     const int64_t rowStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.top()), numy)));
     const int64_t values = static_cast<int64_t>(std::min(pixelValues.size(), colourIndices.size()));
-    // A painter save and restore per text, and shaping the same few values again and again, cost
-    // most of a repaint. Each text's transform is built from the paint's own by the very steps
-    // QPainter::translate and scale take, so the glyphs land on the same subpixel positions.
     // Only a raster picture (the screen, PNG, JPG) shows a glyph run exactly as the text; other
     // devices store runs as outlines, and an SVG must keep the values as searchable text.
     const QPaintEngine* engine = painter->paintEngine();
     const bool glyphRuns = engine && engine->type() == QPaintEngine::Raster;
+    // A painter save and restore per text, and shaping the same few values again and again, cost
+    // most of a repaint. Each text's transform is built from the paint's own by the very steps
+    // QPainter::translate and scale take, so the glyphs land on the same subpixel positions.
     const QTransform paintTransform = painter->worldTransform();
     const QPen paintPen = painter->pen();
     const QFont font = painter->font();
