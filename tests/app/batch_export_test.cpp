@@ -872,4 +872,32 @@ TEST_P(CutShortFrame, LooksLikeTheFullFrameWithTheMissingPixelsInvalid)
 INSTANTIATE_TEST_SUITE_P(Batch, CutShortFrame, ::testing::ValuesIn(kCuts),
                          [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
+// A file of a few hundred bytes whose header claims a frame of 20000 x 20000 pixels is drawn
+// without a picture of the frame it claims: within a gibibyte of memory, at scales where the
+// given values and the missing rows meet inside a pixel of the picture.
+TEST(BatchExport, FewValuesOfAHugeFrameExportInLittleMemory)
+{
+    testfiles::TempDir dir;
+    const std::vector<int32_t> values = {5, 800, 90, 7000, 3, 60, 12, 400, 9, 30000, 77, 1};
+    const std::string stream = testfiles::byte_offset_stream(values);
+    const std::string image = dir.file("huge_0001.cbf");
+    testfiles::write_file(image, pilatus_cbf_header(testfiles::frame_info(20000, 20000), 400000000, stream.size()) +
+                                     std::string("\x0c\x1a\x04\xd5", 4) + stream);
+    const Args cases[] = {
+        {"--exportscale=0.02", "--export=" + dir.file("small.png")},
+        {"--exportscale=0.02", "--export=" + dir.file("small.svg")},
+        {"--showrect=0,0,400,300", "--exportscale=0.5", "--export=" + dir.file("corner.png")},
+        {"--showrect=0,0,40,30", "--exportscale=2.3", "--export=" + dir.file("corner.jpg")},
+        {"--showrect=0,0,40,30", "--exportscale=2.3", "--export=" + dir.file("corner.svg")},
+    };
+    for (const Args& options : cases) {
+        SCOPED_TRACE(options.back());
+        Args args = {image};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult run = runXelporInLittleMemory(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("image file written"), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
