@@ -1,5 +1,7 @@
 #include "frame_picture.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -66,15 +68,15 @@ QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb 
 {
     const int64_t given = static_cast<int64_t>(stored.width()) * stored.height();
     const int64_t whole = static_cast<int64_t>(std::max(0, numx)) * std::max(0, numy);
-    if (stored.isNull() || stored.format() != QImage::Format_RGB32 || stored.width() > numx ||
-        stored.height() > numy || (bounded && whole > given * kMostCompletion))
+    if (stored.isNull() || (stored.format() != QImage::Format_RGB32 && stored.format() != QImage::Format_Grayscale8) ||
+        stored.width() > numx || stored.height() > numy || (bounded && whole > given * kMostCompletion))
         return QImage();
-    QImage picture(numx, numy, QImage::Format_RGB32);
+    QImage picture(numx, numy, stored.format());
     if (picture.isNull())
         return QImage();
     advise_huge_pages(picture.bits(), static_cast<size_t>(picture.sizeInBytes()));
-    picture.fill(invalid);
-    const size_t rowBytes = static_cast<size_t>(stored.width()) * sizeof(QRgb);
+    picture.fill(QColor::fromRgb(invalid));
+    const size_t rowBytes = static_cast<size_t>(stored.width()) * static_cast<size_t>(stored.depth() / 8);
     for (int y = 0; y < stored.height(); ++y)
         std::memcpy(picture.scanLine(y), stored.constScanLine(y), rowBytes);
     return picture;

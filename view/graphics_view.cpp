@@ -329,11 +329,13 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
     if (displayImage.isNull() || int64_t(displayImage.width()) * height >= numx * numy)
         return false;
     // Only a picture drawn with antialiased edges blends the partly covered device row where the
-    // given rows end; the window's pictures are scaled without, and take the fill as it is.
+    // given rows end: an exported picture or SVG. The window's pictures are scaled without, and
+    // take the fill as it is.
     const QPaintEngine* engine = painter->paintEngine();
     const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
-    if (!target || target->devType() != QInternal::Image ||
-        static_cast<const QImage*>(target)->format() != QImage::Format_ARGB32)
+    const bool vector = engine && engine->type() == QPaintEngine::SVG;
+    if (!vector && !(target && target->devType() == QInternal::Image &&
+                     static_cast<const QImage*>(target)->format() == QImage::Format_ARGB32))
         return false;
     const QTransform device = painter->deviceTransform();
     if (device.type() > QTransform::TxScale || !(device.m22() > 0) || !(device.m11() > 0))
@@ -343,7 +345,8 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
     const int64_t extra = std::min<int64_t>(numy - height, static_cast<int64_t>(std::ceil(3.0 / m22)) + 1);
     if (numx * (height + extra) > std::max<int64_t>(int64_t(displayImage.width()) * height * kMostCompletion, 1 << 20))
         return false;
-    if (headImage.height() != height + extra || headImage.width() != numx) {
+    if (headImage.height() != height + extra || headImage.width() != numx ||
+        headImage.format() != displayImage.format()) {
         headImage = completed_picture(displayImage, static_cast<int32_t>(numx), static_cast<int32_t>(height + extra),
                                       picture_colour(colourTable, 0), false);
         if (headImage.isNull())
@@ -356,6 +359,17 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
     const double sceneSplit = (split - dy) / m22;
     const double margin = 4.0 / std::min(m22, device.m11()) + 4.0;
     const QRectF frame(0, 0, numx, numy);
+    if (vector) {
+        // An SVG keeps no clip: the missing rows go first, from the first missing row on, and the
+        // picture with its missing rows over them, so that each covers the other's inner edge.
+        if (height + 1 < numy) {
+            QImage invalid(2, 2, displayImage.format());
+            invalid.fill(QColor::fromRgb(picture_colour(colourTable, 0)));
+            painter->drawImage(QRectF(0, height + 1, numx, numy - height - 1), invalid, QRectF(invalid.rect()));
+        }
+        painter->drawImage(QPointF(0, 0), headImage);
+        return true;
+    }
     painter->save();
     painter->setClipRect(QRectF(-margin, -margin, numx + 2 * margin, sceneSplit + margin), Qt::IntersectClip);
     painter->drawImage(QPointF(0, 0), headImage);

@@ -811,17 +811,21 @@ TEST(CompletedPicture, GivenPixelsThenInvalidOnesWhileTheFrameIsAtMostSixteenTim
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored.width() << " x " << c.stored.height() << " of " << c.numx
                                         << " x " << c.numy);
-        QImage stored(c.stored, QImage::Format_RGB32);
-        for (int y = 0; y < stored.height(); ++y)
-            for (int x = 0; x < stored.width(); ++x)
-                stored.setPixel(x, y, qRgb(x, y, 7));
-        const QImage whole = completed_picture(stored, c.numx, c.numy, invalid, c.bounded);
-        ASSERT_EQ(!whole.isNull(), c.made);
-        if (!c.made)
-            continue;
-        ASSERT_EQ(whole.size(), QSize(c.numx, c.numy));
-        for (int y = 0; y < c.numy; ++y)
-            for (int x = 0; x < c.numx; ++x)
-                ASSERT_EQ(whole.pixel(x, y), stored.valid(x, y) ? stored.pixel(x, y) : invalid) << x << "," << y;
+        QImage colour(c.stored, QImage::Format_RGB32);
+        for (int y = 0; y < colour.height(); ++y)
+            for (int x = 0; x < colour.width(); ++x)
+                colour.setPixel(x, y, qRgb(x, y, 7));
+        // The picture as the window draws it, and as an SVG stores a grey one.
+        for (const QImage& stored : {colour, colour.convertToFormat(QImage::Format_Grayscale8)}) {
+            const QImage whole = completed_picture(stored, c.numx, c.numy, invalid, c.bounded);
+            ASSERT_EQ(!whole.isNull(), c.made);
+            if (!c.made)
+                continue;
+            ASSERT_EQ(whole.size(), QSize(c.numx, c.numy));
+            ASSERT_EQ(whole.format(), stored.format());
+            for (int y = 0; y < c.numy; ++y)
+                for (int x = 0; x < c.numx; ++x)
+                    ASSERT_EQ(whole.pixel(x, y), stored.valid(x, y) ? stored.pixel(x, y) : invalid) << x << "," << y;
+        }
     }
 }
