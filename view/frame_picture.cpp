@@ -1,6 +1,9 @@
 #include "frame_picture.h"
 
+#include <QColor>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "large_buffer.h"
@@ -59,6 +62,24 @@ bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t nu
         }
     });
     return true;
+}
+
+QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb invalid, bool bounded)
+{
+    const int64_t given = static_cast<int64_t>(stored.width()) * stored.height();
+    const int64_t whole = static_cast<int64_t>(std::max(0, numx)) * std::max(0, numy);
+    if (stored.isNull() || (stored.format() != QImage::Format_RGB32 && stored.format() != QImage::Format_Grayscale8) ||
+        stored.width() > numx || stored.height() > numy || (bounded && whole > given * kMostCompletion))
+        return QImage();
+    QImage picture(numx, numy, stored.format());
+    if (picture.isNull())
+        return QImage();
+    advise_huge_pages(picture.bits(), static_cast<size_t>(picture.sizeInBytes()));
+    picture.fill(QColor::fromRgb(invalid));
+    const size_t rowBytes = static_cast<size_t>(stored.width()) * static_cast<size_t>(stored.depth() / 8);
+    for (int y = 0; y < stored.height(); ++y)
+        std::memcpy(picture.scanLine(y), stored.constScanLine(y), rowBytes);
+    return picture;
 }
 
 void mark_pixels(const std::vector<int32_t>& pixels, int32_t markValue, QImage& picture)

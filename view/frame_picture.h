@@ -19,6 +19,15 @@ QVector<QRgb> grey_table(bool inverted);
 bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t numy, const QVector<QRgb>& table,
                    QImage& picture, int parts = 0);
 
+// The picture of the whole numx x numy frame of which `stored` (RGB32 or 8-bit grey) holds the
+// first pixels (the rows a file gave, or the start of the first row): those pixels, then `invalid`
+// everywhere else, in stored's format. Drawn as one picture, the place where the given pixels end
+// blends exactly as in a frame given in full. Made only while the whole frame is at most
+// kMostCompletion times the stored picture, so that a header claiming a huge frame costs nothing
+// (unless `bounded` is false: the caller bounds it); a null picture otherwise, or without memory.
+constexpr int64_t kMostCompletion = 16;
+QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb invalid, bool bounded = true);
+
 // The opaque colour of table entry k as the picture shows it; missing entries are black.
 QRgb picture_colour(const QVector<QRgb>& table, int k);
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QStyleOptionGraphicsItem>
@@ -111,6 +112,10 @@ bool GraphicsView::displayFrame(bool firstLoad)
                             QImage::Format_Indexed8);
     indexImage.setColorTable(colourTable);
     mark_pixels(pixelValues, s.markValue, displayImage);
+    completedImage = QImage();
+    headImage = QImage();
+    if (static_cast<int64_t>(displayImage.width()) * displayImage.height() < int64_t(numx) * numy)
+        completedImage = completed_picture(displayImage, numx, numy, picture_colour(colourTable, 0));
 
     scene->setSceneRect(0, 0, numx, numy);
     setSceneRect(scene->sceneRect());
@@ -146,9 +151,11 @@ void GraphicsView::abandonFrame()
 bool GraphicsView::drawPictureAsGrey()
 {
     QImage grey = grey_copy(displayImage);
-    if (grey.isNull())
+    QImage completedGrey = grey_copy(completedImage);
+    if (grey.isNull() || completedGrey.isNull() != completedImage.isNull())
         return false;
     displayImage = std::move(grey);
+    completedImage = std::move(completedGrey);
     return true;
 }
 
@@ -316,10 +323,78 @@ void GraphicsView::drawMissingRows(QPainter* painter, const QRectF& rect)
     painter->restore();
 }
 
+bool GraphicsView::drawCutShortPicture(QPainter* painter)
+{
+    const int64_t numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
+    const int64_t height = displayImage.height();
+    if (displayImage.isNull() || int64_t(displayImage.width()) * height >= numx * numy)
+        return false;
+    // Only a picture drawn with antialiased edges blends the partly covered device row where the
+    // given rows end: an exported picture or SVG. The window's pictures are scaled without, and
+    // take the fill as it is.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    const bool vector = engine && engine->type() == QPaintEngine::SVG;
+    if (!vector && !(target && target->devType() == QInternal::Image &&
+                     static_cast<const QImage*>(target)->format() == QImage::Format_ARGB32))
+        return false;
+    const QTransform device = painter->deviceTransform();
+    if (device.type() > QTransform::TxScale || !(device.m22() > 0) || !(device.m11() > 0))
+        return false;
+    // The picture with enough rows of the invalid colour below it to cover a few whole device rows.
+    const double m22 = device.m22(), dy = device.dy();
+    const int64_t extra = std::min<int64_t>(numy - height, static_cast<int64_t>(std::ceil(3.0 / m22)) + 1);
+    if (numx * (height + extra) > std::max<int64_t>(int64_t(displayImage.width()) * height * kMostCompletion, 1 << 20))
+        return false;
+    if (headImage.height() != height + extra || headImage.width() != numx ||
+        headImage.format() != displayImage.format()) {
+        headImage = completed_picture(displayImage, static_cast<int32_t>(numx), static_cast<int32_t>(height + extra),
+                                      picture_colour(colourTable, 0), false);
+        if (headImage.isNull())
+            return false;
+    }
+    // Device rows above the split show the given rows and the first missing ones; those below only
+    // missing ones. Each part is drawn with the frame's own edges and clipped at a whole device
+    // row, so no device row blends the two.
+    const double split = std::floor(height * m22 + dy) + 2;
+    const double sceneSplit = (split - dy) / m22;
+    const double margin = 4.0 / std::min(m22, device.m11()) + 4.0;
+    const QRectF frame(0, 0, numx, numy);
+    if (vector) {
+        // An SVG keeps no clip: the missing rows go first, from the first missing row on, and the
+        // picture with its missing rows over them, so that each covers the other's inner edge.
+        if (height + 1 < numy) {
+            QImage invalid(2, 2, displayImage.format());
+            invalid.fill(QColor::fromRgb(picture_colour(colourTable, 0)));
+            painter->drawImage(QRectF(0, height + 1, numx, numy - height - 1), invalid, QRectF(invalid.rect()));
+        }
+        painter->drawImage(QPointF(0, 0), headImage);
+        return true;
+    }
+    painter->save();
+    painter->setClipRect(QRectF(-margin, -margin, numx + 2 * margin, sceneSplit + margin), Qt::IntersectClip);
+    painter->drawImage(QPointF(0, 0), headImage);
+    painter->restore();
+    if (height + extra < numy) {
+        QImage invalid(2, 2, QImage::Format_RGB32);
+        invalid.fill(picture_colour(colourTable, 0));
+        painter->save();
+        painter->setClipRect(QRectF(-margin, sceneSplit, numx + 2 * margin, numy - sceneSplit + margin),
+                             Qt::IntersectClip);
+        painter->drawImage(frame, invalid, QRectF(invalid.rect()));
+        painter->restore();
+    }
+    return true;
+}
+
 void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->drawImage(QPointF(0, 0), displayImage);
-    drawMissingRows(painter, rect);
+    if (!completedImage.isNull()) {
+        painter->drawImage(QPointF(0, 0), completedImage);
+    } else if (!drawCutShortPicture(painter)) {
+        painter->drawImage(QPointF(0, 0), displayImage);
+        drawMissingRows(painter, rect);
+    }
     viewport()->setCursor(Qt::CrossCursor);
     // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
     if (transform().determinant() > 1024.0)
@@ -335,6 +410,10 @@ void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
     const int64_t columnStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.left()), numx)));
     const int64_t rowStart = static_cast<int64_t>(std::max(0.0, std::min<double>(std::floor(rect.top()), numy)));
     const int64_t values = static_cast<int64_t>(std::min(pixelValues.size(), colourIndices.size()));
+    // Only a raster picture (the screen, PNG, JPG) shows a glyph run exactly as the text; other
+    // devices store runs as outlines, and an SVG must keep the values as searchable text.
+    const QPaintEngine* engine = painter->paintEngine();
+    const bool glyphRuns = engine && engine->type() == QPaintEngine::Raster;
     // A painter save and restore per text, and shaping the same few values again and again, cost
     // most of a repaint. Each text's transform is built from the paint's own by the very steps
     // QPainter::translate and scale take, so the glyphs land on the same subpixel positions.
@@ -357,8 +436,12 @@ void GraphicsView::drawPixelValues(QPainter* painter, const QRectF& rect)
             text.translate(column + place.dx, row + place.dy);
             text.scale(place.s, place.s);
             painter->setWorldTransform(text);
-            for (const QGlyphRun& run : valueGlyphs.runs(pixelValues[index], font, painter->device()))
-                painter->drawGlyphRun(QPointF(0, 0), run);
+            if (glyphRuns) {
+                for (const QGlyphRun& run : valueGlyphs.runs(pixelValues[index], font, painter->device()))
+                    painter->drawGlyphRun(QPointF(0, 0), run);
+            } else {
+                painter->drawText(QPointF(0, 0), formatPixelValue(pixelValues[index]));
+            }
         }
     }
     painter->setWorldTransform(paintTransform);

@@ -126,9 +126,18 @@ private:
     // Paints the part of the frame's rectangle beyond the stored picture in the colour of
     // invalid pixels.
     void drawMissingRows(QPainter* painter, const QRectF& rect);
+    // Draws a frame cut short, too large for completedImage, on a picture with antialiased edges
+    // as the full frame would look there; false when it does not apply.
+    bool drawCutShortPicture(QPainter* painter);
 
     QImage indexImage;
     QImage displayImage;
+    // For a frame cut short that is not much larger than what its file gave: displayImage
+    // completed to the frame's size with the missing pixels in the colour of invalid ones, and
+    // drawn in its place. Null otherwise.
+    QImage completedImage;
+    // The start of the frame for drawCutShortPicture: displayImage with a few missing rows.
+    QImage headImage;
     std::vector<uint8_t> colourIndices;
     std::vector<int32_t> pixelValues;
     QVector<QRgb> colourTable;

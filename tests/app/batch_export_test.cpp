@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.h"
@@ -695,6 +697,207 @@ TEST(BatchExport, PngHoldsTheRenderedPixelsInUnfilteredRows)
     ASSERT_EQ(rows.size(), rowBytes * size.height());
     for (int y = 0; y < size.height(); ++y)
         EXPECT_EQ(rows[y * rowBytes], 0) << "row " << y;
+}
+
+}  // namespace
+
+namespace {
+
+// A 6 x 4 frame whose values show every form of the pixel-value text, with the text each gets:
+// blanks before short numbers, minus signs, the cap at -9999, and exponents.
+constexpr int kTextColumns = 6, kTextRows = 4;
+const std::vector<std::pair<int32_t, std::string>> kTextValues = {
+    {0, "    0"},  {7, "    7"},     {42, "   42"},     {99999, "99999"}, {100000, "100e3"}, {-5, "   -5"},
+    {-1, "   -1"}, {-9999, "-9999"}, {-12345, "-9999"}, {12, "   12"},    {123456, "123e3"}, {300, "  300"},
+    {5, "    5"},  {88888, "88888"}, {999500, "1000e3"}, {4000, " 4000"}, {2, "    2"},        {17, "   17"},
+    {64, "   64"}, {1, "    1"},     {50000, "50000"},  {-57, "  -57"},  {999, "  999"},    {8, "    8"},
+};
+
+struct SvgTextCase {
+    const char* name;
+    Args options;
+    QRect pixels;  // the frame's pixels whose values the picture shows
+};
+
+const SvgTextCase kSvgTexts[] = {
+    {"CornerAtFifty", {"--showrect=0,0,4,3", "--exportscale=50"}, QRect(0, 0, 4, 3)},
+    {"InnerAreaInverted", {"--showrect=2,1,3,2", "--exportscale=40", "--contrast-invert"}, QRect(2, 1, 3, 2)},
+    {"WholeFrameInAnExportRect", {"--exportrect=0,0,300,200"}, QRect(0, 0, 6, 4)},
+};
+
+void PrintTo(const SvgTextCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgPixelValues : public ::testing::TestWithParam<SvgTextCase> {};
+
+// Above a zoom of 32 the values are written into the pixels; an SVG keeps them as text, one
+// element per pixel in the order they are drawn (column by column), that a reader can search and
+// select, and holds no outlines of them.
+TEST_P(SvgPixelValues, AreTextElementsWithTheValues)
+{
+    const SvgTextCase& c = GetParam();
+    testfiles::TempDir dir;
+    const std::string image = dir.file("values_0001.cbf");
+    std::vector<int32_t> values;
+    for (const auto& value : kTextValues)
+        values.push_back(value.first);
+    testfiles::write_file(image, testfiles::pilatus_cbf(kTextColumns, kTextRows, values));
+    Args args = {image, "--export=" + dir.file("values.svg")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = runXelpor(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string svg = testfiles::read_file(dir.file("values.svg"));
+
+    std::vector<std::string> expected;
+    for (int x = c.pixels.left(); x <= c.pixels.right(); ++x)
+        for (int y = c.pixels.top(); y <= c.pixels.bottom(); ++y)
+            expected.push_back(kTextValues[static_cast<size_t>(y * kTextColumns + x)].second);
+    std::vector<std::string> texts;
+    const std::regex element("<text([^>]*)>([^<]*)</text>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
+        EXPECT_NE((*it)[1].str().find("font-family=\"Monospace\""), std::string::npos) << (*it)[0];
+        texts.push_back((*it)[2]);
+    }
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(svg.find("<path"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, SvgPixelValues, ::testing::ValuesIn(kSvgTexts),
+                         [](const ::testing::TestParamInfo<SvgTextCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A 200 x 100 frame of smoothly varying values, so that a row drawn in the wrong place or blended
+// with the wrong neighbour changes many pixels.
+constexpr int kCutNx = 200, kCutNy = 100;
+std::vector<int32_t> wavyValues()
+{
+    std::vector<int32_t> values;
+    for (int y = 0; y < kCutNy; ++y)
+        for (int x = 0; x < kCutNx; ++x)
+            values.push_back(static_cast<int32_t>(60 + 40 * std::sin(x * 0.3) + 30 * std::cos(y * 0.17) +
+                                                  (x * 7 + y * 13) % 50));
+    return values;
+}
+
+// The file of a frame whose transfer broke off after `keep` values: the header and the start of
+// the compressed stream, nothing after.
+std::string cutFrame(size_t keep)
+{
+    const std::vector<int32_t> values = wavyValues();
+    const std::string stream =
+        testfiles::byte_offset_stream(std::vector<int32_t>(values.begin(), values.begin() + long(keep)));
+    return pilatus_cbf_header(testfiles::frame_info(kCutNx, kCutNy), values.size(), stream.size()) +
+           std::string("\x0c\x1a\x04\xd5", 4) + stream;
+}
+
+struct CutCase {
+    const char* name;
+    size_t keep;  // values the file gives
+    Args options;
+    const char* suffix;
+};
+
+const CutCase kCuts[] = {
+    {"HalfARowAtTwoPointThree", 12100, {"--exportscale=2.3"}, "png"},
+    {"HalfARowInvertedAtOnePointThree", 12100, {"--exportscale=1.3", "--contrast-invert"}, "png"},
+    {"HalfARowAtPointThreeSeven", 12100, {"--exportscale=0.37"}, "png"},
+    {"HalfARowAtTwoPointFive", 12100, {"--exportscale=2.5"}, "png"},
+    {"HalfARowInAnExportRect", 12100, {"--exportrect=0,0,333,111"}, "png"},
+    {"HalfARowInAShowRect", 12100, {"--showrect=37,41,90,33", "--exportscale=3.7"}, "png"},
+    {"HalfARowInvertedInAShowRectAndExportRect", 12100,
+     {"--showrect=10,50,120,20", "--exportrect=0,0,517,203", "--contrast-invert"}, "png"},
+    {"WholeRowsAtOnePointSix", 14000, {"--exportscale=1.6"}, "png"},
+    {"OneValueShortAtPointOne", 19999, {"--exportscale=0.1"}, "png"},
+    {"TheSixteenthAtFourPointThree", 1250, {"--exportscale=4.3"}, "png"},
+    {"HalfARowJpg", 12100, {"--exportscale=2.3"}, "jpg"},
+    {"HalfARowInvertedJpg", 12100, {"--exportscale=1.3", "--contrast-invert"}, "jpg"},
+    // Files that give less than a sixteenth of their frame.
+    {"FiveRowsAtTwoPointFive", 1000, {"--exportscale=2.5"}, "png"},
+    {"FiveRowsInvertedAtPointThreeSeven", 1000, {"--exportscale=0.37", "--contrast-invert"}, "png"},
+    {"FiveRowsInAnExportRect", 1000, {"--exportrect=0,0,333,111"}, "png"},
+    {"FiveRowsAtPointOne", 1000, {"--exportscale=0.1"}, "png"},
+    {"PartOfTheFirstRowAtTwoPointFive", 150, {"--exportscale=2.5"}, "png"},
+    {"PartOfTheFirstRowInAShowRect", 150, {"--showrect=37,0,90,33", "--exportscale=3.7"}, "png"},
+    {"PartOfTheFirstRowInvertedJpg", 150, {"--exportscale=2.3", "--contrast-invert"}, "jpg"},
+    {"HalfARowSvg", 12100, {"--exportscale=2.3"}, "svg"},
+    {"HalfARowInvertedSvgInAShowRect", 12100, {"--showrect=37,41,90,33", "--exportscale=3.7", "--contrast-invert"},
+     "svg"},
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShortFrame : public ::testing::TestWithParam<CutCase> {};
+
+// A frame cut short is drawn as the same frame given in full with the missing pixels invalid: the
+// pictures are equal pixel for pixel, also where the given rows end inside a pixel of the picture.
+TEST_P(CutShortFrame, LooksLikeTheFullFrameWithTheMissingPixelsInvalid)
+{
+    const CutCase& c = GetParam();
+    testfiles::TempDir dir;
+    std::vector<int32_t> filled = wavyValues();
+    std::fill(filled.begin() + long(c.keep), filled.end(), -1);
+    const std::string cut = dir.file("cut_0001.cbf"), full = dir.file("full_0001.cbf");
+    testfiles::write_file(cut, cutFrame(c.keep));
+    testfiles::write_file(full, testfiles::pilatus_cbf(kCutNx, kCutNy, filled));
+    std::vector<QImage> pictures;
+    for (const std::string& image : {cut, full}) {
+        const std::string out = image + "." + c.suffix;
+        Args args = {image, "--export=" + out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = runXelpor(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (std::string(c.suffix) == "svg") {
+            // Rasterised at the size of the PNG made with the same options.
+            Args png = {image, "--export=" + image + ".png"};
+            png.insert(png.end(), c.options.begin(), c.options.end());
+            ASSERT_EQ(runXelpor(png).status, 0);
+            pictures.push_back(rasterised(out, QImage(QString::fromStdString(image + ".png")).size()));
+        } else {
+            pictures.push_back(QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32));
+        }
+    }
+    ASSERT_FALSE(pictures[0].isNull());
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    int differing = 0;
+    for (int y = 0; y < pictures[0].height(); ++y)
+        for (int x = 0; x < pictures[0].width(); ++x)
+            differing += pictures[0].pixel(x, y) != pictures[1].pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, CutShortFrame, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A file of a few hundred bytes whose header claims a frame of 20000 x 20000 pixels is drawn
+// without a picture of the frame it claims: within a gibibyte of memory, at scales where the
+// given values and the missing rows meet inside a pixel of the picture.
+TEST(BatchExport, FewValuesOfAHugeFrameExportInLittleMemory)
+{
+    testfiles::TempDir dir;
+    const std::vector<int32_t> values = {5, 800, 90, 7000, 3, 60, 12, 400, 9, 30000, 77, 1};
+    const std::string stream = testfiles::byte_offset_stream(values);
+    const std::string image = dir.file("huge_0001.cbf");
+    testfiles::write_file(image, pilatus_cbf_header(testfiles::frame_info(20000, 20000), 400000000, stream.size()) +
+                                     std::string("\x0c\x1a\x04\xd5", 4) + stream);
+    const Args cases[] = {
+        {"--exportscale=0.02", "--export=" + dir.file("small.png")},
+        {"--exportscale=0.02", "--export=" + dir.file("small.svg")},
+        {"--showrect=0,0,400,300", "--exportscale=0.5", "--export=" + dir.file("corner.png")},
+        {"--showrect=0,0,40,30", "--exportscale=2.3", "--export=" + dir.file("corner.jpg")},
+        {"--showrect=0,0,40,30", "--exportscale=2.3", "--export=" + dir.file("corner.svg")},
+    };
+    for (const Args& options : cases) {
+        SCOPED_TRACE(options.back());
+        Args args = {image};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult run = runXelporInLittleMemory(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("image file written"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

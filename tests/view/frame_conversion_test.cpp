@@ -2,6 +2,7 @@
 // and the same split among threads.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -788,4 +789,43 @@ TEST(FrameReportPhases, StatisticsCountEveryValidPixelInOneHistogramBin)
     EXPECT_EQ(binned, static_cast<uint64_t>(valid));
     EXPECT_TRUE(st.outside.empty());
     EXPECT_EQ(st.maxValue, 1000100);
+}
+
+TEST(CompletedPicture, GivenPixelsThenInvalidOnesWhileTheFrameIsAtMostSixteenTimesWhatWasGiven)
+{
+    struct Case {
+        QSize stored;
+        int32_t numx, numy;
+        bool bounded;
+        bool made;
+    };
+    const Case cases[] = {
+        {{8, 5}, 8, 8, true, true},          // rows cut short
+        {{3, 1}, 8, 6, true, true},          // inside the first row, sixteen times what it gave
+        {{3, 1}, 7, 7, true, false},         // one pixel more than sixteen times
+        {{100, 3}, 20000, 20000, true, false},
+        {{2, 1}, 8, 8, false, true},         // the caller bounds it
+        {{8, 9}, 8, 8, true, false},         // more than the frame
+    };
+    const QRgb invalid = qRgb(255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.width() << " x " << c.stored.height() << " of " << c.numx
+                                        << " x " << c.numy);
+        QImage colour(c.stored, QImage::Format_RGB32);
+        for (int y = 0; y < colour.height(); ++y)
+            for (int x = 0; x < colour.width(); ++x)
+                colour.setPixel(x, y, qRgb(x, y, 7));
+        // The picture as the window draws it, and as an SVG stores a grey one.
+        for (const QImage& stored : {colour, colour.convertToFormat(QImage::Format_Grayscale8)}) {
+            const QImage whole = completed_picture(stored, c.numx, c.numy, invalid, c.bounded);
+            ASSERT_EQ(!whole.isNull(), c.made);
+            if (!c.made)
+                continue;
+            ASSERT_EQ(whole.size(), QSize(c.numx, c.numy));
+            ASSERT_EQ(whole.format(), stored.format());
+            for (int y = 0; y < c.numy; ++y)
+                for (int x = 0; x < c.numx; ++x)
+                    ASSERT_EQ(whole.pixel(x, y), stored.valid(x, y) ? stored.pixel(x, y) : invalid) << x << "," << y;
+        }
+    }
 }

@@ -675,3 +675,50 @@ TEST_F(ViewTest, LogarithmHelpers)
     EXPECT_FALSE(GraphicsView::isValidPixel(0, 1, 5));
     EXPECT_EQ(GraphicsView::valueRange({3.0f, 1.0f}), std::make_pair(1.0f, 3.0f));
 }
+
+TEST_F(ViewTest, FrameCutShortLooksLikeTheFullFrameWithTheMissingPixelsInvalid)
+{
+    // A frame whose values end inside row 60 of 100, against the same frame given in full with -1
+    // (invalid) in their place, at zooms where the end of the given rows falls inside a pixel of
+    // the window.
+    const int numx = 200, numy = 100;
+    std::vector<int32_t> full;
+    for (int y = 0; y < numy; ++y)
+        for (int x = 0; x < numx; ++x)
+            full.push_back(static_cast<int32_t>(60 + 40 * std::sin(x * 0.3) + 30 * std::cos(y * 0.17) +
+                                                (x * 7 + y * 13) % 50));
+    struct Case {
+        size_t keep;
+        double zoom;
+        QPointF centre;
+        bool invert;
+    };
+    const Case cases[] = {
+        {12100, 2.3, {100, 60}, false}, {12100, 1.3, {80, 55}, true},    {12100, 0.37, {100, 50}, false},
+        {12100, 2.5, {33.3, 61}, false}, {12100, 17.7, {120.4, 60.2}, true}, {12100, 5.13, {199, 60.7}, false},
+        {14000, 1.6, {50, 70}, false},  {7, 3.3, {4, 1}, false},         {1250, 0.77, {90, 40}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keep " << c.keep << ", zoom " << c.zoom << (c.invert ? ", inverted" : ""));
+        settings["img:contrast-invert"] = c.invert ? "1" : "0";
+        std::vector<int32_t> filled = full;
+        std::fill(filled.begin() + long(c.keep), filled.end(), -1);
+        auto cutView = make_view();
+        auto fullView = make_view();
+        show_frame(*cutView, header_of(numx, numy), std::vector<int32_t>(full.begin(), full.begin() + long(c.keep)));
+        show_frame(*fullView, header_of(numx, numy), filled);
+        for (GraphicsView* view : {cutView.get(), fullView.get()}) {
+            view->setTransform(QTransform::fromScale(c.zoom, c.zoom));
+            view->centerOn(c.centre);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(cutView->viewportTransform(), fullView->viewportTransform());
+        const QImage cut = grab(*cutView), whole = grab(*fullView);
+        ASSERT_EQ(cut.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < cut.height(); ++y)
+            for (int x = 0; x < cut.width(); ++x)
+                differing += cut.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
