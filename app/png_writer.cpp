@@ -55,14 +55,13 @@ struct Deflater {
         if (capacity - used >= more)
             return;
         // Doubling keeps the copies of earlier bands' bytes to one per byte on average.
-        const size_t larger = std::max({2 * capacity, used + more, kFirstRoom});
+        const size_t larger = std::max(2 * capacity, used + more);
         std::unique_ptr<unsigned char[]> room(new unsigned char[larger]);
         advise_huge_pages(room.get(), larger);
         std::copy_n(out.get(), used, room.get());
         out = std::move(room);
         capacity = larger;
     }
-    static constexpr size_t kFirstRoom = size_t(4) << 20;
 };
 
 // The deflaters of one picture: a band takes a free one (made when none is), and gives it back
