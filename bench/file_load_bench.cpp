@@ -137,9 +137,10 @@ void frame_load(benchmark::State& state, const std::string& path)
         state.SkipWithError("frame not loaded");
 }
 
-// The same load into a new view each time: every buffer is fresh memory, as in the first load
-// of a new process.
-void frame_load_fresh(benchmark::State& state, const std::string& path)
+// The load of `next` into a new view each time, which has shown `first` before (unless it is
+// empty) outside the clock: without `first` every buffer is fresh memory, as in the first load
+// of a new process; with it, what the first step of a series after opening costs.
+void first_step(benchmark::State& state, const std::string& first, const std::string& next)
 {
     ensure_application("file_load_bench");
     bool loaded = true;
@@ -147,10 +148,14 @@ void frame_load_fresh(benchmark::State& state, const std::string& path)
         state.PauseTiming();
         auto view = std::make_unique<GraphicsView>();
         view->resize(800, 600);
+        if (!first.empty()) {
+            QuietStdout quiet;
+            view->loadFrame(QString::fromStdString(first));
+        }
         state.ResumeTiming();
         {
             QuietStdout quiet;
-            view->loadFrame(QString::fromStdString(path));
+            view->loadFrame(QString::fromStdString(next));
         }
         state.PauseTiming();
         loaded = loaded && !view->pixels().empty();
@@ -160,6 +165,8 @@ void frame_load_fresh(benchmark::State& state, const std::string& path)
     if (!loaded)
         state.SkipWithError("frame not loaded");
 }
+
+void frame_load_fresh(benchmark::State& state, const std::string& path) { first_step(state, std::string(), path); }
 
 // The first load of a process against the loads after it in the same view: the first one pays
 // for every fresh buffer. Meaningful only as the process's first benchmark, so run it alone
@@ -187,34 +194,6 @@ void first_load(benchmark::State& state, const std::string& path)
         state.counters["first/later"] = first / later[2];
     }
     if (view.pixels().empty())
-        state.SkipWithError("frame not loaded");
-}
-
-// The step from one frame of a series to the next in a view that has shown only the first: what
-// the first step after opening costs, in a new view for each run.
-void first_step(benchmark::State& state, const std::string& first, const std::string& next)
-{
-    ensure_application("file_load_bench");
-    bool loaded = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto view = std::make_unique<GraphicsView>();
-        view->resize(800, 600);
-        {
-            QuietStdout quiet;
-            view->loadFrame(QString::fromStdString(first));
-        }
-        state.ResumeTiming();
-        {
-            QuietStdout quiet;
-            view->loadFrame(QString::fromStdString(next));
-        }
-        state.PauseTiming();
-        loaded = loaded && !view->pixels().empty();
-        view.reset();
-        state.ResumeTiming();
-    }
-    if (!loaded)
         state.SkipWithError("frame not loaded");
 }
 
