@@ -71,3 +71,21 @@ bool GraphicsView::readFrame(const QString& file)
     std::cout << "File read" << std::endl;
     return true;
 }
+
+bool GraphicsView::writesPixelValues() const
+{
+    // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
+    return transform().determinant() > 1024.0;
+}
+
+bool GraphicsView::releaseValuesNotDrawn()
+{
+    if (writesPixelValues())
+        return false;
+    indexImage = QImage();
+    std::vector<int32_t>().swap(pixelValues);
+    std::vector<uint8_t>().swap(colourIndices);
+    std::vector<uint32_t>().swap(conversion.valueCounts);
+    std::vector<std::vector<int32_t>>().swap(conversion.largeValues);
+    return true;
+}

@@ -385,3 +385,34 @@ TEST_F(LoadTest, StepsBetweenFramesOfOneSizeKeepThePixelBuffer)
         EXPECT_EQ(view->pixels().capacity(), capacity);
     }
 }
+
+TEST_F(LoadTest, ValuesGoOnlyWhereTheZoomWritesNone)
+{
+    const std::string path = dir.file("frame.cbf");
+    testfiles::write_file(path, pilatus_cbf(8, 8, squares(), 3000));
+    struct Case {
+        double zoom;
+        bool released;
+    };
+    // Pixel values are written above a zoom of 32.
+    for (const Case& c : {Case{1.0, true}, Case{0.25, true}, Case{32.0, true}, Case{33.0, false}, Case{64.0, false}}) {
+        SCOPED_TRACE(c.zoom);
+        auto view = make_view();
+        load(*view, path);
+        view->setTransform(QTransform::fromScale(c.zoom, c.zoom));
+        QApplication::processEvents();
+        const QImage before = view->viewport()->grab().toImage();
+        const QImage picture = view->picture();
+        EXPECT_EQ(view->releaseValuesNotDrawn(), c.released);
+        EXPECT_EQ(view->pixels().empty(), c.released);
+        EXPECT_EQ(view->indices().empty(), c.released);
+        if (!c.released) {
+            EXPECT_EQ(view->pixels(), squares());
+        }
+        // What the view shows, and its picture, stay as they were.
+        EXPECT_EQ(view->picture(), picture);
+        view->viewport()->update();
+        QApplication::processEvents();
+        EXPECT_EQ(view->viewport()->grab().toImage(), before);
+    }
+}
