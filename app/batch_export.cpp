@@ -142,6 +142,7 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     if (isEmpty(viewRect))
         viewRect = view->sceneRect();
     fitViewport(view, verbosity, outputRect, viewRect);
+    view->releaseValuesNotDrawn();
     if (verbosity >= 1)
         qDebug() << "  ui->graphicsView->sceneRect()" << view->sceneRect();
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -210,6 +211,8 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     view->setSceneRect(viewRect);
     view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fitViewport(view, verbosity, outputRect, viewRect);
+    // The picture is made beside the frame's picture; the values behind that need not be held too.
+    view->releaseValuesNotDrawn();
 
     QImage image = largePicture(outputRect.width(), outputRect.height(), QImage::Format_ARGB32);
     if (image.isNull()) {

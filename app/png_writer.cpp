@@ -8,13 +8,16 @@
 #include <QImage>
 #include <QtEndian>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 #include <zlib.h>
 
+#include "large_buffer.h"
 #include "parallel_parts.h"
 
 namespace {
@@ -27,16 +30,86 @@ constexpr size_t kBandBytes = 512 * 1024;
 // never grows a gibibyte by more than a fraction of a percent.
 constexpr size_t kMaxBandBytes = size_t(1) << 30;
 
+// A deflate stream kept from band to band (reset, not made anew: making and freeing its quarter
+// of a megabyte for every band faulted in fresh pages each time and, as the memory went back to
+// the system, made the other cores flush their TLBs), with its row buffer and the room its bands'
+// deflated bytes go to, one band after another.
+struct Deflater {
+    z_stream z{};
+    std::unique_ptr<unsigned char[]> row;
+    size_t rowBytes = 0;
+    // Left uninitialised: deflate writes a fraction of the room it may need, and the rest is
+    // then never touched (clearing it would cost a page fault per 4 KiB).
+    std::unique_ptr<unsigned char[]> out;
+    size_t capacity = 0;
+    size_t used = 0;
+
+    Deflater() = default;
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater() { deflateEnd(&z); }
+
+    // Room for `more` further bytes after the used ones, keeping those.
+    void reserve(size_t more)
+    {
+        if (capacity - used >= more)
+            return;
+        // Doubling keeps the copies of earlier bands' bytes to one per byte on average.
+        const size_t larger = std::max(2 * capacity, used + more);
+        std::unique_ptr<unsigned char[]> room(new unsigned char[larger]);
+        advise_huge_pages(room.get(), larger);
+        std::copy_n(out.get(), used, room.get());
+        out = std::move(room);
+        capacity = larger;
+    }
+};
+
+// The deflaters of one picture: a band takes a free one (made when none is), and gives it back
+// for the next band, so that there are about as many as threads deflate at once.
+class Deflaters {
+public:
+    Deflater* take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                Deflater* d = free_.back();
+                free_.pop_back();
+                return d;
+            }
+        }
+        auto d = std::make_unique<Deflater>();
+        // Level 1: on a detector picture, levels 2 and 3 write files 5 and 12 % smaller in 1.2 and
+        // 1.8 times the time; the export is waited for, the file is written once.
+        if (deflateInit2(&d->z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        all_.push_back(std::move(d));
+        return all_.back().get();
+    }
+    void give(Deflater* d)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(d);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Deflater>> all_;
+    std::vector<Deflater*> free_;
+};
+
 struct Band {
     int firstRow = 0;
     int rows = 0;
-    // Left uninitialised: deflate writes a fraction of the room it may need, and the rest is
-    // then never touched (clearing it would cost a page fault per 4 KiB of the raw rows).
-    std::unique_ptr<unsigned char[]> deflated;
-    size_t capacity = 0;
+    Deflaters* deflaters = nullptr;
+    // Where the band's deflated bytes are: in its deflater's room, from `offset` on.
+    const Deflater* deflater = nullptr;
+    size_t offset = 0;
     size_t size = 0;
     uLong adler = 1;  // adler32 (which starts at 1) of the band's rows as PNG stores them
     bool failed = false;
+    const unsigned char* bytes() const { return deflater ? deflater->out.get() + offset : nullptr; }
 };
 
 size_t pngRowBytes(const QImage& image)
@@ -55,66 +128,68 @@ void packRow(const QRgb* in, int width, unsigned char* out)
 }
 
 // Runs deflate until it has taken all input and, for a flush, written all output, growing the
-// output when it fills up (which the size given at the start makes rare).
-bool pump(z_stream& z, Band& band, int flush)
+// output when it fills up (which the room made at the start of the band makes rare).
+bool pump(Deflater& d, int flush)
 {
     do {
-        if (z.avail_out == 0) {
-            const size_t used = band.capacity;
-            band.capacity = used + used / 2 + 64;
-            std::unique_ptr<unsigned char[]> larger(new unsigned char[band.capacity]);
-            std::copy_n(band.deflated.get(), used, larger.get());
-            band.deflated = std::move(larger);
-            z.next_out = band.deflated.get() + used;
-            z.avail_out = uInt(band.capacity - used);
+        if (d.z.avail_out == 0) {
+            // What the band wrote so far is kept with the earlier bands' bytes.
+            d.used = size_t(d.z.next_out - d.out.get());
+            d.reserve(d.capacity / 2 + 64);
+            d.z.next_out = d.out.get() + d.used;
+            d.z.avail_out = uInt(std::min<size_t>(d.capacity - d.used, UINT_MAX));
         }
-        const int result = deflate(&z, flush);
+        const int result = deflate(&d.z, flush);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
             return false;
-    } while (z.avail_out == 0);
+    } while (d.z.avail_out == 0);
     return true;
 }
 
 // Deflates the band's rows as a raw deflate stream (the zlib header and checksum are written
 // once, around all bands). A band other than the last ends byte-aligned with a full flush and
 // without a final block, so the bands' bytes joined one after the other form one stream.
-bool deflateRows(const QImage& image, Band& band, bool last, z_stream& z)
+bool deflateRows(const QImage& image, Band& band, bool last, Deflater& d)
 {
     const size_t rowBytes = pngRowBytes(image);
-    std::unique_ptr<unsigned char[]> row(new unsigned char[rowBytes]);
-    band.capacity = deflateBound(&z, uLong(rowBytes * band.rows)) + 64;
-    band.deflated.reset(new unsigned char[band.capacity]);
-    z.next_out = band.deflated.get();
-    z.avail_out = uInt(band.capacity);
+    if (d.rowBytes != rowBytes) {
+        d.row.reset(new unsigned char[rowBytes]);
+        d.rowBytes = rowBytes;
+    }
+    const size_t start = d.used;
+    d.reserve(deflateBound(&d.z, uLong(rowBytes * band.rows)) + 64);
+    d.z.next_out = d.out.get() + start;
+    d.z.avail_out = uInt(std::min<size_t>(d.capacity - start, UINT_MAX));
     for (int y = band.firstRow; y < band.firstRow + band.rows; ++y) {
-        packRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), row.get());
-        band.adler = adler32_z(band.adler, row.get(), rowBytes);
-        z.next_in = row.get();
-        z.avail_in = uInt(rowBytes);
-        if (!pump(z, band, Z_NO_FLUSH))
+        packRow(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), d.row.get());
+        band.adler = adler32_z(band.adler, d.row.get(), rowBytes);
+        d.z.next_in = d.row.get();
+        d.z.avail_in = uInt(rowBytes);
+        if (!pump(d, Z_NO_FLUSH))
             return false;
     }
-    if (!pump(z, band, last ? Z_FINISH : Z_FULL_FLUSH))
+    if (!pump(d, last ? Z_FINISH : Z_FULL_FLUSH))
         return false;
-    band.size = z.total_out;
+    band.deflater = &d;
+    band.offset = start;
+    band.size = d.z.total_out;
+    d.used = start + band.size;
     return true;
 }
 
 void deflateBand(const QImage& image, Band& band, bool last)
 {
-    z_stream z{};
-    // Level 1: on a detector picture, levels 2 and 3 write files 5 and 12 % smaller in 1.2 and
-    // 1.8 times the time; the export is waited for, the file is written once.
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    Deflater* d = band.deflaters->take();
+    if (!d) {
         band.failed = true;
         return;
     }
     try {
-        band.failed = !deflateRows(image, band, last, z);
+        band.failed = deflateReset(&d->z) != Z_OK || !deflateRows(image, band, last, *d);
     } catch (const std::bad_alloc&) {
         band.failed = true;
     }
-    deflateEnd(&z);
+    band.deflaters->give(d);
 }
 
 void appendBigEndian(QByteArray& out, quint32 value)
@@ -155,11 +230,13 @@ QByteArray encodeArgb32(const QImage& image, int bandRows)
         bandRows = int(std::max<size_t>(1, kBandBytes / rowBytes));
     bandRows = std::min({bandRows, image.height(), int(std::max<size_t>(1, kMaxBandBytes / rowBytes))});
 
+    Deflaters deflaters;
     std::vector<Band> bands;
     for (int y = 0; y < image.height(); y += bandRows) {
         bands.emplace_back();
         bands.back().firstRow = y;
         bands.back().rows = std::min(bandRows, image.height() - y);
+        bands.back().deflaters = &deflaters;
     }
     const Band* lastBand = &bands.back();
     for_each_part(int64_t(bands.size()), int(bands.size()),
@@ -202,7 +279,7 @@ QByteArray encodeArgb32(const QImage& image, int bandRows)
     for (const Band& band : bands)
         appendChunk(png, "IDAT",
                     {{zlibHeader, &band == &bands.front() ? sizeof zlibHeader : 0},
-                     {band.deflated.get(), band.size},
+                     {band.bytes(), band.size},
                      {checksum, &band == &bands.back() ? sizeof checksum : 0}});
     appendChunk(png, "IEND", {});
     return png;

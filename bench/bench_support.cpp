@@ -69,7 +69,8 @@ void add_spots(std::vector<int32_t>& px, int numx, int numy, std::mt19937& rng, 
     }
 }
 
-const DetectorSize kDetectorSizes[2] = {{"6M", 2463, 2527}, {"16M", 4148, 4362}};
+const DetectorSize kDetectorSizes[kDetectorSizeCount] = {
+    {"6M", 2463, 2527}, {"16M", 4148, 4362}, {"1M", 1030, 1065}, {"4M", 2068, 2162}, {"36M", 6000, 6000}};
 
 DemoGeometry demo_geometry(int width, int height, int frames)
 {

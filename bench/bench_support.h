@@ -51,12 +51,14 @@ void ensure_application(const char* name);
 // counts, a quarter of it a pixel further out.
 void add_spots(std::vector<int32_t>& px, int numx, int numy, std::mt19937& rng, int count, int lowest, int highest);
 
-// The two detector sizes of the export benchmarks.
+// The detector sizes of the export benchmarks: every stage runs on the first two; the whole
+// export also on the others, to show how its cost grows with the picture.
 struct DetectorSize {
     const char* name;
     int width, height;
 };
-extern const DetectorSize kDetectorSizes[2];
+constexpr int kDetectorSizeCount = 5;
+extern const DetectorSize kDetectorSizes[kDetectorSizeCount];
 
 // The demo generator's geometry for a series of a detector size: beam in the middle, 3000
 // reflections.

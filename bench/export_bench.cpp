@@ -1,10 +1,10 @@
-// Speed of a batch export to PNG, whole and by stage: the process from start to picture written,
+// Speed of a batch export, whole and by stage: the process from start to a PNG, JPG or SVG written,
 // and inside one process the frame's decoding, the view's load (decoding, statistics, grey
 // conversion), the second read of the file for its header, the rendering of the view into the
 // picture, the PNG encoding at Qt's default and at the fastest compression level, and the SVG
 // generator's document with the frame embedded as RGB and as 8-bit grey. Frames of
-// a 6- and a 16-megapixel detector come from the demo generator: Poisson background, spots,
-// module gaps.
+// a 6- and a 16-megapixel detector (and for the whole export also of 1, 4 and 36 megapixels) come
+// from the demo generator: Poisson background, spots, module gaps.
 //
 // Run on one core for the figures that matter:  taskset -c 2 build/bench/export_bench
 #include <benchmark/benchmark.h>
@@ -67,13 +67,18 @@ std::string binary()
 
 void label(benchmark::State& state, int index) { label_size(state, kDetectorSizes[index]); }
 
-// The whole batch export as a user runs it, from process start to picture written.
+const char* const kExportSuffixes[] = {"png", "jpg", "svg"};
+
+// The whole batch export as a user runs it, from process start to picture written. Arguments:
+// frame index, picture kind (0 PNG, 1 JPG, 2 SVG). Besides the time, the time per gigapixel of
+// the frame (seconds per gigapixel are milliseconds per megapixel): it stays level when the cost
+// grows with the picture, no faster.
 void BM_BatchExportProcess(benchmark::State& state)
 {
     const int index = static_cast<int>(state.range(0));
     const std::string image = frame(index);
     const std::string program = binary();
-    const std::string out = folder().file("export.png");
+    const std::string out = folder().file(std::string("export.") + kExportSuffixes[state.range(1)]);
     std::string exportOption = "--export=" + out;
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(image.c_str()),
                                exportOption.data(), nullptr};
@@ -94,6 +99,10 @@ void BM_BatchExportProcess(benchmark::State& state)
     }
     posix_spawn_file_actions_destroy(&actions);
     label(state, index);
+    const DetectorSize& size = kDetectorSizes[index];
+    state.counters["per Gpixel"] = benchmark::Counter(1e-9 * size.width * size.height,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
 }
 
 // Reading and decoding the frame, as the view's load does it.
@@ -218,10 +227,16 @@ void BM_SvgDocument(benchmark::State& state)
     state.counters["MB written"] = bytes / 1e6;
 }
 
-// Both frames are generated before the clock runs.
+// Every frame is generated before the clock runs.
 void frames(benchmark::internal::Benchmark* b) { b->ArgName("frame")->DenseRange(0, 1)->Unit(benchmark::kMillisecond); }
 
-BENCHMARK(BM_BatchExportProcess)->Apply(frames)->UseManualTime()->Iterations(5);
+// The sizes in order: 1, 4, 6, 16 and 36 megapixels.
+BENCHMARK(BM_BatchExportProcess)
+    ->ArgNames({"frame", "kind"})
+    ->ArgsProduct({{2, 3, 0, 1, 4}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(BM_Decode)->Apply(frames)->UseRealTime();
 BENCHMARK(BM_ViewLoad)->Apply(frames)->UseRealTime();
 BENCHMARK(BM_ReadImageHeader)->Apply(frames)->UseRealTime();
@@ -246,7 +261,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // The reports of every load go to standard output; keep the table there and the rest away.
     std::ofstream table("/dev/stdout");
-    frame(0), frame(1);
+    for (int index = 0; index < kDetectorSizeCount; ++index)
+        frame(index);
     std::fflush(stdout);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);

@@ -1,13 +1,15 @@
 // Loading of given byte-offset CBF files, for the side-by-side comparison with another reader
 // (bench/compare_fabio.py): the byte-offset decoder alone on each file's compressed stream, the
 // reader's open + header + read_data, and the view's whole frame load (decode, statistics,
-// colour indices, picture) with its buffers kept and fresh. The files come from
-// XELPOR_BENCH_FILES (paths separated by ":"); without it nothing is registered.
+// colour indices, picture) with its buffers kept and fresh, the first load of a process, and the
+// first step from each file to the next one of the list. The files come from XELPOR_BENCH_FILES
+// (paths separated by ":"); without it nothing is registered.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -135,9 +137,10 @@ void frame_load(benchmark::State& state, const std::string& path)
         state.SkipWithError("frame not loaded");
 }
 
-// The same load into a new view each time: every buffer is fresh memory, as in the first load
-// of a new process.
-void frame_load_fresh(benchmark::State& state, const std::string& path)
+// The load of `next` into a new view each time, which has shown `first` before (unless it is
+// empty) outside the clock: without `first` every buffer is fresh memory, as in the first load
+// of a new process; with it, what the first step of a series after opening costs.
+void first_step(benchmark::State& state, const std::string& first, const std::string& next)
 {
     ensure_application("file_load_bench");
     bool loaded = true;
@@ -145,10 +148,14 @@ void frame_load_fresh(benchmark::State& state, const std::string& path)
         state.PauseTiming();
         auto view = std::make_unique<GraphicsView>();
         view->resize(800, 600);
+        if (!first.empty()) {
+            QuietStdout quiet;
+            view->loadFrame(QString::fromStdString(first));
+        }
         state.ResumeTiming();
         {
             QuietStdout quiet;
-            view->loadFrame(QString::fromStdString(path));
+            view->loadFrame(QString::fromStdString(next));
         }
         state.PauseTiming();
         loaded = loaded && !view->pixels().empty();
@@ -159,15 +166,52 @@ void frame_load_fresh(benchmark::State& state, const std::string& path)
         state.SkipWithError("frame not loaded");
 }
 
+void frame_load_fresh(benchmark::State& state, const std::string& path) { first_step(state, std::string(), path); }
+
+// The first load of a process against the loads after it in the same view: the first one pays
+// for every fresh buffer. Meaningful only as the process's first benchmark, so run it alone
+// (--benchmark_filter=first_load), in a new process for each figure.
+void first_load(benchmark::State& state, const std::string& path)
+{
+    ensure_application("file_load_bench");
+    GraphicsView view;
+    view.resize(800, 600);
+    const QString file = QString::fromStdString(path);
+    auto load_seconds = [&] {
+        QuietStdout quiet;
+        const auto start = std::chrono::steady_clock::now();
+        view.loadFrame(file);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const double first = load_seconds();
+        std::vector<double> later;
+        for (int k = 0; k < 5; ++k)
+            later.push_back(load_seconds());
+        std::nth_element(later.begin(), later.begin() + 2, later.end());
+        state.SetIterationTime(first);
+        state.counters["later ms"] = 1e3 * later[2];
+        state.counters["first/later"] = first / later[2];
+    }
+    if (view.pixels().empty())
+        state.SkipWithError("frame not loaded");
+}
+
 const bool registered = [] {
     const char* files = std::getenv("XELPOR_BENCH_FILES");
     if (!files)
         return false;
     std::stringstream list(files);
-    std::string path;
+    std::string path, previous;
     while (std::getline(list, path, ':')) {
         if (path.empty())
             continue;
+        if (!previous.empty())
+            benchmark::RegisterBenchmark(("first_step/" + base_name(previous) + "/" + base_name(path)).c_str(),
+                                         first_step, previous, path)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        previous = path;
         const std::string name = base_name(path);
         auto configure = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
         configure(benchmark::RegisterBenchmark(("decode_fresh/" + name).c_str(), decode_fresh, path));
@@ -178,6 +222,10 @@ const bool registered = [] {
         configure(benchmark::RegisterBenchmark(("open_read_data_fresh/" + name).c_str(), open_and_read, path, false));
         configure(benchmark::RegisterBenchmark(("frame_load/" + name).c_str(), frame_load, path));
         configure(benchmark::RegisterBenchmark(("frame_load_fresh/" + name).c_str(), frame_load_fresh, path));
+        benchmark::RegisterBenchmark(("first_load/" + name).c_str(), first_load, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
     }
     return true;
 }();

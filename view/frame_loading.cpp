@@ -57,14 +57,35 @@ bool GraphicsView::readFrame(const QString& file)
     // instead of an emptied vector lets it write in place, which is faster than appending.
     if (frameHeader.numx > 0 && frameHeader.numy > 0) {
         // Room for the decoder, but a header may claim any size: never more than the file holds.
-        const double wanted = frameHeader.numx * 1.2 * frameHeader.numy;
+        // The buffer grows only when the decoder could need more than it has, not whenever the
+        // file is a few bytes longer than the last, and never by copying the values it replaces.
+        const double pixels = static_cast<double>(frameHeader.numx) * frameHeader.numy;
         const double bound = static_cast<double>(max_values_in_file(frameHeader.format, reader.data.size()));
-        reserve_large(pixelValues, static_cast<size_t>(std::min(wanted, bound)));
+        reserve_large_for_overwrite(pixelValues, static_cast<size_t>(std::min(pixels, bound)),
+                                    static_cast<size_t>(std::min(1.2 * pixels, bound)));
     }
     reader.read_data(pixelValues, setting_integer("read-data:verbose"));
     print_sample_rows(std::cout, pixelValues, frameHeader.numx, frameHeader.numy);
     std::cout << "Closing image file" << std::endl;
     reader.close();
     std::cout << "File read" << std::endl;
+    return true;
+}
+
+bool GraphicsView::writesPixelValues() const
+{
+    // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
+    return transform().determinant() > 1024.0;
+}
+
+bool GraphicsView::releaseValuesNotDrawn()
+{
+    if (writesPixelValues())
+        return false;
+    indexImage = QImage();
+    std::vector<int32_t>().swap(pixelValues);
+    std::vector<uint8_t>().swap(colourIndices);
+    std::vector<uint32_t>().swap(conversion.valueCounts);
+    std::vector<std::vector<int32_t>>().swap(conversion.largeValues);
     return true;
 }

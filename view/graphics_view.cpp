@@ -396,8 +396,7 @@ void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)
         drawMissingRows(painter, rect);
     }
     viewport()->setCursor(Qt::CrossCursor);
-    // A zoom of z screen pixels per image pixel has determinant z squared: texts above 32.
-    if (transform().determinant() > 1024.0)
+    if (writesPixelValues())
         drawPixelValues(painter, rect);
 }
 

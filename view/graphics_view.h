@@ -41,6 +41,13 @@ public:
     // Whether the last load put its frame on screen: false before any load and after one whose
     // file could not be read or whose buffers could not be had.
     bool frameLoaded() const { return loaded; }
+    // Whether the present zoom writes the pixel values into the pixels.
+    bool writesPixelValues() const;
+    // Lets go of the frame's pixel values and colour indices, with the conversion's working memory,
+    // when the present zoom writes no pixel values: then only the read-out needs them, which a
+    // batch export never asks for, and the export's picture need not be held beside them. The
+    // frame's picture stays. Returns whether they went.
+    bool releaseValuesNotDrawn();
 
     // Kept for outside callers (the program itself uses the conversion's own functions).
     static bool isValidPixel(const int32_t& v, const int32_t& lower, const int32_t& upper);

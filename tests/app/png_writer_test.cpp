@@ -207,18 +207,26 @@ TEST(PngWriter, StandardFileReadWithZlibAlone)
     }
 }
 
-// The bands are joined in order whoever deflates them: one thread writes the same bytes as many.
+// The bands are joined in order whoever deflates them: one thread writes the same bytes as many,
+// also when one thread's bands fill more than the room its first band made (a scrambled picture
+// hardly compresses: 6.4 MB of rows).
 TEST(PngWriter, OneThreadWritesTheSameFile)
 {
-    const QImage picture = scrambledPicture(301, 97);
-    const QByteArray parallel = encodePng(picture, 5);
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    const QByteArray serial = encodePng(picture, 5);
-    pool->setMaxThreadCount(threads);
-    EXPECT_EQ(serial, parallel);
-    expectSamePixels(picture, decode(serial));
+    struct Size {
+        int width, height, bandRows;
+    };
+    for (const Size& size : {Size{301, 97, 5}, Size{1600, 1000, 0}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const QImage picture = scrambledPicture(size.width, size.height);
+        const QByteArray parallel = encodePng(picture, size.bandRows);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const QByteArray serial = encodePng(picture, size.bandRows);
+        pool->setMaxThreadCount(threads);
+        EXPECT_EQ(serial, parallel);
+        expectSamePixels(picture, decode(serial));
+    }
 }
 
 // The chunks other than the pixels' are those Qt's writer stores for the same picture, with the

@@ -349,3 +349,70 @@ TEST_F(LoadTest, HugeClaimedSizesKeepOnlyWhatTheFileGave)
         EXPECT_EQ(shown.pixel(missing), qRgb(255, 255, 255));
     }
 }
+
+TEST_F(LoadTest, StepsBetweenFramesOfOneSizeKeepThePixelBuffer)
+{
+    // Frames of a series compress to a few bytes more or less each: a jump needs an escape,
+    // which costs bytes. At about one byte a pixel the file, not the frame's size, bounds the
+    // first reservation, so a file a few bytes larger must still reuse the buffer in place.
+    const int numx = 200, numy = 200;
+    auto frame_with_jumps = [&](int jumps) {
+        std::vector<int32_t> px(static_cast<size_t>(numx) * numy);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = static_cast<int32_t>(i % 7);
+        for (int j = 0; j < jumps; ++j)
+            px[static_cast<size_t>(1000 + 100 * j)] = 5000;
+        return px;
+    };
+    const int series[] = {0, 1, 3, 2, 3, 0};
+    std::vector<std::string> paths;
+    for (int jumps : series) {
+        paths.push_back(dir.file("series_" + std::to_string(paths.size() + 1) + ".cbf"));
+        testfiles::write_file(paths.back(), pilatus_cbf(numx, numy, frame_with_jumps(jumps), 0));
+    }
+    ASSERT_LT(testfiles::read_file(paths[0]).size(), testfiles::read_file(paths[1]).size());
+    ASSERT_LT(testfiles::read_file(paths[1]).size(), 1.2 * numx * numy);
+
+    auto view = make_view();
+    load(*view, paths[0]);
+    const int32_t* buffer = view->pixels().data();
+    const size_t capacity = view->pixels().capacity();
+    for (size_t k = 1; k < paths.size(); ++k) {
+        SCOPED_TRACE(paths[k]);
+        load(*view, paths[k]);
+        EXPECT_EQ(view->pixels(), frame_with_jumps(series[k]));
+        EXPECT_EQ(view->pixels().data(), buffer);
+        EXPECT_EQ(view->pixels().capacity(), capacity);
+    }
+}
+
+TEST_F(LoadTest, ValuesGoOnlyWhereTheZoomWritesNone)
+{
+    const std::string path = dir.file("frame.cbf");
+    testfiles::write_file(path, pilatus_cbf(8, 8, squares(), 3000));
+    struct Case {
+        double zoom;
+        bool released;
+    };
+    // Pixel values are written above a zoom of 32.
+    for (const Case& c : {Case{1.0, true}, Case{0.25, true}, Case{32.0, true}, Case{33.0, false}, Case{64.0, false}}) {
+        SCOPED_TRACE(c.zoom);
+        auto view = make_view();
+        load(*view, path);
+        view->setTransform(QTransform::fromScale(c.zoom, c.zoom));
+        QApplication::processEvents();
+        const QImage before = view->viewport()->grab().toImage();
+        const QImage picture = view->picture();
+        EXPECT_EQ(view->releaseValuesNotDrawn(), c.released);
+        EXPECT_EQ(view->pixels().empty(), c.released);
+        EXPECT_EQ(view->indices().empty(), c.released);
+        if (!c.released) {
+            EXPECT_EQ(view->pixels(), squares());
+        }
+        // What the view shows, and its picture, stay as they were.
+        EXPECT_EQ(view->picture(), picture);
+        view->viewport()->update();
+        QApplication::processEvents();
+        EXPECT_EQ(view->viewport()->grab().toImage(), before);
+    }
+}
