@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
@@ -285,6 +286,11 @@ const FailureCase kFailures[] = {
     {"FolderAsPicture", {"@", "--export=^"}, "", "ectory"},
     {"PictureWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.png"}, "tiny.png", "0 x 0 pixels"},
     {"SvgWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.svg"}, "tiny.svg", "0 x 0 pixels"},
+    {"NegativeScale", {"@", "--exportscale=-1", "--export=^/neg.png"}, "neg.png", "no picture of -2463 x -2527 pixels can be made"},
+    // Lengths below what a rectangle can hold: still no picture, and no overflow on the way.
+    {"HugeNegativeScale", {"@", "--exportscale=-1e38", "--export=^/neg.png"}, "neg.png",
+     "no picture of -2147483647 x -2147483647 pixels can be made"},
+    {"HugeNegativeScaleSvg", {"@", "--exportscale=-1e38", "--export=^/neg.svg"}, "neg.svg", "no picture of -2147483647"},
     {"MissingImage", {"^/missing_0001.cbf", "--export=^/m.png"}, "m.png", "missing_0001.cbf"},
     {"NoImage", {"--export=^/n.png"}, "n.png", "no image file"},
 };
@@ -318,6 +324,9 @@ TEST_P(ExportFailure, EndsWithStatusOneAndOneLineNamingThePicture)
     if (*c.file) {
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(picture)));
     }
+    // An image that did not load is not read again for the picture's size.
+    const std::string unreadable = testfiles::lines_starting_with(run.out, {"no read permission"});
+    EXPECT_LE(std::count(unreadable.begin(), unreadable.end(), '\n'), 1) << run.out;
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -381,8 +390,12 @@ const HugeCase kHuge[] = {
     {"ScaleBeyondTheIntegers", false, {"--exportscale=1e30"}, "far.png", "2147483647 x 2147483647 pixels is more than the 268435456"},
     {"JustAboveTheLimit", false, {"--exportrect=0,0,16385,16384"}, "limit.png", "268435456 pixels"},
     {"JustAboveTheLimitSvg", false, {"--exportrect=0,0,16384,16385"}, "limit.svg", "268435456 pixels"},
-    {"JpgTooWide", false, {"--exportrect=0,0,65536,10"}, "wide.jpg", "65535"},
-    {"JpgTooHigh", false, {"--exportrect=0,0,10,65536"}, "high.jpg", "65535"},
+    {"JpgTooWide", false, {"--exportrect=0,0,65536,10"}, "wide.jpg", "65500"},
+    {"JpgTooHigh", false, {"--exportrect=0,0,10,65536"}, "high.jpg", "65500"},
+    // Sides that the format could store but its writer refuses.
+    {"JpgJustTooWide", false, {"--exportrect=0,0,65501,10"}, "wide.jpg", "65501 x 10 pixels is more than the 65500"},
+    {"JpgJustTooHigh", false, {"--exportrect=0,0,10,65535"}, "high.jpg", "10 x 65535 pixels is more than the 65500"},
+    {"JpegTooWide", false, {"--exportrect=0,0,65520,10"}, "wide.jpeg.png.jpeg", "65500"},
 };
 
 void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
