@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "command_line.h"
 #include "graphics_view.h"
@@ -157,21 +158,38 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     // pixel instead of three takes a fifth of the time, and the file shows the same.
     view->drawPictureAsGrey();
 
-    // Made in memory and written by us, so that every failure of the file is seen with its reason.
-    QBuffer output;
-    output.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&output);
-    generator.setSize(outputRect.size());
-    generator.setViewBox(outputRect);
-    generator.setTitle(currentFile);
-    generator.setDescription(currentFile);
-    QPainter painter(&generator);
-    renderViewport(view, painter);
-    painter.end();
-    const QString failure = writePictureFile(file, output.data());
-    if (!failure.isEmpty()) {
-        reportFailure(file, failure);
+    // Written by us as the generator goes, so that every failure of the file is seen with its
+    // reason, and the document, which the generator already holds whole, is not held twice.
+    PictureFile output(file);
+    if (!output.open()) {
+        reportFailure(file, output.failure());
+        return false;
+    }
+    // The generator builds the whole document in memory before it writes it, and that may fail.
+    // A painter whose end failed ends again when it is destroyed, and fails there where nothing
+    // can catch it: after a failure the painter and its generator are left undestroyed (the
+    // program ends after a failed export anyway).
+    bool made = true;
+    QSvgGenerator* generator = nullptr;
+    QPainter* painter = nullptr;
+    try {
+        generator = new QSvgGenerator;
+        generator->setOutputDevice(&output);
+        generator->setSize(outputRect.size());
+        generator->setViewBox(outputRect);
+        generator->setTitle(currentFile);
+        generator->setDescription(currentFile);
+        painter = new QPainter(generator);
+        renderViewport(view, *painter);
+        painter->end();
+        delete painter;
+        delete generator;
+    } catch (const std::bad_alloc&) {
+        made = false;
+    }
+    const QString failure = output.finish(!made);
+    if (!made || !failure.isEmpty()) {
+        reportFailure(file, made ? failure : "not enough memory to make the picture");
         return false;
     }
     qDebug() << "SVG image file written:" << file;

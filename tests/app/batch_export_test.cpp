@@ -435,6 +435,33 @@ TEST(BatchExport, WidePngIsNotHeldToTheJpgLimit)
     EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(70000, 10));
 }
 
+// A frame of 16 megapixels as an SVG under the memory limits a shared machine sets: the document
+// that the generator builds in memory fits, as it did when the export was one thread and wrote
+// straight to its file.
+TEST(BatchExport, LargeFrameAsSvgWithinAMemoryLimit)
+{
+    testfiles::TempDir dir;
+    const int width = 4148, height = 4362;
+    std::vector<int32_t> values(static_cast<size_t>(width) * height);
+    uint32_t state = 12345;
+    for (int32_t& v : values) {  // small noisy counts, as a detector's background gives
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int32_t>(state >> 28);
+    }
+    const std::string image = dir.file("large_0001.cbf");
+    testfiles::write_file(image, testfiles::pilatus_cbf(width, height, values));
+    for (long long limit : {900LL << 20, 1000LL << 20}) {
+        SCOPED_TRACE(limit);
+        const std::string out = dir.file("large.svg");
+        const RunResult run = testfiles::run_xelpor({image, "--export=" + out}, {120, limit});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(failureLines(run).size(), 0u) << run.err;
+        const std::string svg = testfiles::read_file(out);
+        EXPECT_NE(svg.find("<svg"), std::string::npos);
+        EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    }
+}
+
 struct WriteFailureCase {
     const char* name;
     const char* file;
