@@ -20,6 +20,7 @@
 
 #include "capture.h"
 #include "cbf_frame.h"
+#include "sanitizer.h"
 #include "test_files.h"
 #include "xelpor_run.h"
 
@@ -440,6 +441,8 @@ TEST(BatchExport, WidePngIsNotHeldToTheJpgLimit)
 // straight to its file.
 TEST(BatchExport, LargeFrameAsSvgWithinAMemoryLimit)
 {
+    if (testfiles::kAddressSanitizer)
+        GTEST_SKIP() << "no address-space limit fits the sanitizer's shadow memory";
     testfiles::TempDir dir;
     const int width = 4148, height = 4362;
     std::vector<int32_t> values(static_cast<size_t>(width) * height);

@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "cbf_frame.h"
+#include "sanitizer.h"
 #include "test_files.h"
 #include "xelpor_run.h"
 
@@ -165,6 +166,10 @@ TEST_F(Loaders, SetsLargerThanMemoryAllowsLeaveTheRunGoingWithOneLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option + c.path + " within " + std::to_string(c.addressSpace));
+        // Without a limit (none fits the sanitizer's shadow memory) only the endless lines
+        // still show something.
+        if (testfiles::kAddressSanitizer && c.lines.front().empty())
+            continue;
         const RunResult run =
             testfiles::run_xelpor({frame, c.option + c.path, "--export=" + dir.file("out.png")}, {120, c.addressSpace});
         EXPECT_EQ(run.status, 0) << run.err;
