@@ -161,7 +161,7 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     // Written by us as the generator goes, so that every failure of the file is seen with its
     // reason, and the document, which the generator already holds whole, is not held twice.
     PictureFile output(file);
-    if (!output.open()) {
+    if (!output.create()) {
         reportFailure(file, output.failure());
         return false;
     }

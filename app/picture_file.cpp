@@ -60,7 +60,7 @@ PictureFile::~PictureFile()
         finish(true);
 }
 
-bool PictureFile::open()
+bool PictureFile::create()
 {
     fd_ = ::open(name_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -104,7 +104,7 @@ QString PictureFile::finish(bool abandon)
 QString writePictureFile(const QString& path, const QByteArray& bytes)
 {
     PictureFile file(path);
-    if (!file.open())
+    if (!file.create())
         return file.failure();
     file.write(bytes);
     return file.finish();

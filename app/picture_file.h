@@ -15,8 +15,9 @@ class PictureFile : public QIODevice {
 public:
     explicit PictureFile(const QString& path);
     ~PictureFile() override;
-    // Opens the file for writing; false with the reason in failure() when it cannot be.
-    bool open();
+    // Creates or empties the file and opens it for writing; false with the reason in failure()
+    // when it cannot be.
+    bool create();
     // Closes the file. When a write or the close failed, or when `abandon` is set (the picture
     // could not be made whole), no partial picture is left: a regular file of that name is
     // removed, one reached through a link is emptied, anything else (a device, a pipe) is left
