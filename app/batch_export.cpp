@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "command_line.h"
 #include "graphics_view.h"
@@ -37,8 +38,9 @@ void reportFailure(const QString& picture, const QString& reason)
 bool isEmpty(const QRectF& r) { return r.width() <= 0 || r.height() <= 0; }
 
 // A picture dimension from a scaled length, truncated toward zero; lengths beyond what a
-// picture can have are cut to the largest integer, for the writer to refuse.
-int truncatedLength(double length) { return static_cast<int>(std::clamp(length, double(INT_MIN), double(INT_MAX))); }
+// picture can have are cut to the largest integer, for the size check to refuse. Lengths of 0
+// or below stay what they are as far as a rectangle can hold them: no picture is made of them.
+int truncatedLength(double length) { return static_cast<int>(std::clamp(length, -double(INT_MAX), double(INT_MAX))); }
 
 // The scene drawn from the top left of a viewport of the output size, at the one scale for both
 // directions that fits viewRect into it.
@@ -63,8 +65,8 @@ QString pictureSizeProblem(const QRect& outputRect)
 // One gibibyte at four bytes a pixel: far above any detector at any sensible scale, and the
 // largest picture that is made without asking first whether the machine can hold it.
 constexpr int64_t kMostPicturePixels = int64_t(1) << 28;
-// The JPEG format stores each side in 16 bits.
-constexpr int kMostJpgSide = 65535;
+// The JPEG format stores each side in 16 bits, but the library that writes it stops at 65500.
+constexpr int kMostJpgSide = 65500;
 
 // Why a picture of this size is not made, or an empty text: decided from the sizes alone, before
 // anything is drawn or allocated.
@@ -157,21 +159,38 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     // pixel instead of three takes a fifth of the time, and the file shows the same.
     view->drawPictureAsGrey();
 
-    // Made in memory and written by us, so that every failure of the file is seen with its reason.
-    QBuffer output;
-    output.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&output);
-    generator.setSize(outputRect.size());
-    generator.setViewBox(outputRect);
-    generator.setTitle(currentFile);
-    generator.setDescription(currentFile);
-    QPainter painter(&generator);
-    renderViewport(view, painter);
-    painter.end();
-    const QString failure = writePictureFile(file, output.data());
-    if (!failure.isEmpty()) {
-        reportFailure(file, failure);
+    // Written by us as the generator goes, so that every failure of the file is seen with its
+    // reason, and the document, which the generator already holds whole, is not held twice.
+    PictureFile output(file);
+    if (!output.create()) {
+        reportFailure(file, output.failure());
+        return false;
+    }
+    // The generator builds the whole document in memory before it writes it, and that may fail.
+    // A painter whose end failed ends again when it is destroyed, and fails there where nothing
+    // can catch it: after a failure the painter and its generator are left undestroyed (the
+    // program ends after a failed export anyway).
+    bool made = true;
+    QSvgGenerator* generator = nullptr;
+    QPainter* painter = nullptr;
+    try {
+        generator = new QSvgGenerator;
+        generator->setOutputDevice(&output);
+        generator->setSize(outputRect.size());
+        generator->setViewBox(outputRect);
+        generator->setTitle(currentFile);
+        generator->setDescription(currentFile);
+        painter = new QPainter(generator);
+        renderViewport(view, *painter);
+        painter->end();
+        delete painter;
+        delete generator;
+    } catch (const std::bad_alloc&) {
+        made = false;
+    }
+    const QString failure = output.finish(!made);
+    if (!made || !failure.isEmpty()) {
+        reportFailure(file, made ? failure : "not enough memory to make the picture");
         return false;
     }
     qDebug() << "SVG image file written:" << file;
@@ -264,16 +283,19 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
     if (verbosity >= 1)
         qDebug() << "reading header";
     const QString imageFile = argumentFileName(options.imageFile);
-    const ImageHeader header = window.readImageHeader(imageFile);
     // Without an image of some size there is no picture to make, only an empty one.
     if (options.imageFile.empty()) {
         reportFailure(exportFile, "no image file given");
         window.close();
         return 1;
     }
-    // A header that reads but a frame whose buffers could not be had leaves nothing to export.
+    // A frame that did not load (a file that cannot be read, a buffer that could not be had)
+    // leaves nothing to export, and reading the file again for its header would only repeat
+    // the failure and its cost.
     const GraphicsView* view = window.findChild<GraphicsView*>("graphicsView");
-    if (header.numx <= 0 || header.numy <= 0 || (view && !view->frameLoaded())) {
+    const bool loaded = !view || view->frameLoaded();
+    const ImageHeader header = loaded ? window.readImageHeader(imageFile) : ImageHeader();
+    if (header.numx <= 0 || header.numy <= 0) {
         reportFailure(exportFile, "the image file \"" + imageFile + "\" cannot be read");
         window.close();
         return 1;

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QThreadPool>
 #include <clocale>
 #include <csignal>
+#include <malloc.h>
 
 #include "batch_export.h"
 #include "command_line.h"
@@ -15,11 +17,18 @@ int main(int argc, char** argv)
     // partial picture on disk. Ignored, the write fails with EFBIG instead, and the export says
     // "File too large", removes what it wrote and ends with status 1.
     std::signal(SIGXFSZ, SIG_IGN);
+    // One heap for every thread: each further one reserves 64 MiB of address space, which the
+    // worker threads would take up to eight times over under a memory limit, for no speed
+    // that their few allocations could show.
+    mallopt(M_ARENA_MAX, 1);
     if (!displayAvailable(argc, argv))
         return kStatusNoDisplay;
     beginPlatformStartup();
     QApplication app(argc, argv);
     endPlatformStartup();
+    // The pool's threads run short loops over parts of a frame; a stack of the size the main
+    // thread gets (8 MiB) each would count eight times over against a memory limit.
+    QThreadPool::globalInstance()->setStackSize(1 << 20);
     // Qt has set the C library's locale from the environment; reports print "0.25", never "0,25".
     std::setlocale(LC_NUMERIC, "C");
 

@@ -52,25 +52,60 @@ QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)
 
 }  // namespace
 
-QString writePictureFile(const QString& path, const QByteArray& bytes)
+PictureFile::PictureFile(const QString& path) : name_(QFile::encodeName(path)) {}
+
+PictureFile::~PictureFile()
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return reasonOf(errno);
-    int error = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-    const Opened opened = whatWasOpened(fd, name);
+    if (fd_ >= 0)
+        finish(true);
+}
+
+bool PictureFile::create()
+{
+    fd_ = ::open(name_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        failure_ = reasonOf(errno);
+        return false;
+    }
+    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 PictureFile::writeData(const char* data, qint64 size)
+{
+    if (fd_ < 0 || error_ != 0)
+        return -1;
+    error_ = writeAll(fd_, data, static_cast<size_t>(size));
+    return error_ == 0 ? size : -1;
+}
+
+QString PictureFile::finish(bool abandon)
+{
+    if (fd_ < 0)
+        return failure_;
+    QIODevice::close();
+    const Opened opened = whatWasOpened(fd_, name_);
+    const bool failed = error_ != 0 || abandon;
     // Behind a link the file stays, but without the half picture that could pass for a whole one.
-    if (error != 0 && opened.regular && !opened.named) {
-        const int emptied = ::ftruncate(fd, 0);
+    if (failed && opened.regular && !opened.named) {
+        const int emptied = ::ftruncate(fd_, 0);
         (void)emptied;  // the failure is reported whether or not this worked
     }
     // Some file systems (network ones) report a failed write only when the file is closed.
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0)
-        return QString();
-    if (opened.named)
-        ::unlink(name.constData());
-    return reasonOf(error);
+    if (::close(fd_) != 0 && error_ == 0)
+        error_ = errno;
+    fd_ = -1;
+    if ((error_ != 0 || abandon) && opened.named)
+        ::unlink(name_.constData());
+    if (error_ != 0)
+        failure_ = reasonOf(error_);
+    return failure_;
+}
+
+QString writePictureFile(const QString& path, const QByteArray& bytes)
+{
+    PictureFile file(path);
+    if (!file.create())
+        return file.failure();
+    file.write(bytes);
+    return file.finish();
 }

@@ -1,7 +1,12 @@
 #include "prediction_file.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "binary_fields.h"
@@ -123,25 +128,31 @@ PredictionSet readPredictionText(const QString& file)
     std::string_view tokens[kProfileTokens];
     LineReader lines(f);
     std::string_view line;
-    while (lines.next(line)) {
-        const size_t count = splitTokens(line, tokens, kProfileTokens);
-        if (count == kMatrixRowTokens) {
-            // Rows after the third are counted, not kept; the count then no longer gives
-            // resolutions to the reflections that follow.
-            if (matrixRows < 3)
-                for (int j = 0; j < 3; ++j)
-                    m[matrixRows][j] = tokenToDouble(tokens[2 + j]);
-            if (matrixRows < 4)
-                ++matrixRows;
-        } else if (count >= kReflectionTokens) {
-            if (tokenToDouble(tokens[13]) < kZetaCut)
-                continue;
-            PredictionRecord r = reflectionFromTokens(tokens, count);
-            if (matrixRows == 3)
-                r.resolution = predictionResolution(m, r.h, r.k, r.l);
-            set.add(r);
+    try {
+        while (lines.next(line)) {
+            const size_t count = splitTokens(line, tokens, kProfileTokens);
+            if (count == kMatrixRowTokens) {
+                // Rows after the third are counted, not kept; the count then no longer gives
+                // resolutions to the reflections that follow.
+                if (matrixRows < 3)
+                    for (int j = 0; j < 3; ++j)
+                        m[matrixRows][j] = tokenToDouble(tokens[2 + j]);
+                if (matrixRows < 4)
+                    ++matrixRows;
+            } else if (count >= kReflectionTokens) {
+                if (tokenToDouble(tokens[13]) < kZetaCut)
+                    continue;
+                PredictionRecord r = reflectionFromTokens(tokens, count);
+                if (matrixRows == 3)
+                    r.resolution = predictionResolution(m, r.h, r.k, r.l);
+                set.add(r);
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // The records read so far stay; the program goes on with them.
+        reportSetCut(QStringLiteral("prediction file"), file, set.records.size());
     }
+    reportLongLines(lines, QStringLiteral("prediction file"), file);
     if (lines.failed())
         reportFileProblem(QStringLiteral("cannot read prediction file \"%1\" to its end: %2")
                               .arg(file, f.errorString()));
@@ -154,32 +165,62 @@ PredictionSet readPredictionBinary(const QString& file)
     QFile f(file);
     if (!openForReading(f, QStringLiteral("prediction file")))
         return set;
-    const QByteArray content = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
+    const auto readProblem = [&] {
         reportFileProblem(QStringLiteral("cannot read prediction file \"%1\": %2").arg(file, f.errorString()));
+    };
+    unsigned char header[kHeaderSize];
+    const qint64 got = f.read(reinterpret_cast<char*>(header), kHeaderSize);
+    if (got < 0) {
+        readProblem();
         return set;
     }
-    const qsizetype size = content.size();
-    if (size < kHeaderSize) {
+    if (got < kHeaderSize) {
         reportFileProblem(QStringLiteral("prediction file \"%1\" holds %2 bytes, fewer than its %3-byte header")
-                              .arg(file, QString::number(size), QString::number(kHeaderSize)));
+                              .arg(file, QString::number(got), QString::number(kHeaderSize)));
         return set;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(content.constData());
 
     PredictionMatrix m{};
-    if (!headerMatrix(data, m)) {
+    if (!headerMatrix(header, m)) {
         m = PredictionMatrix{};
         reportFileProblem(QStringLiteral("prediction file \"%1\": the matrix in its header does not read as "
                                          "numbers; resolutions are 0")
                               .arg(file));
     }
-    const qsizetype n = (size - kHeaderSize) / kRecordSize;
-    set.records.reserve(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        PredictionRecord r = reflectionFromBytes(data + kHeaderSize + kRecordSize * i);
-        r.resolution = predictionResolution(m, r.h, r.k, r.l);
-        set.add(r);
+    // The records are read in blocks, not the whole file at once: a file of hundreds of megabytes
+    // then costs its records only, and as many of them as memory holds are kept.
+    try {
+        const qint64 records = std::max<qint64>(0, (f.size() - kHeaderSize) / kRecordSize);
+        set.records.reserve(static_cast<size_t>(records));
+    } catch (const std::bad_alloc&) {
+        // Only a guess from the size: the records may still fit as they come, or some of them.
+    } catch (const std::length_error&) {
+    }
+    constexpr qint64 kBlockRecords = 4096;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kBlockRecords * kRecordSize]);
+    qint64 held = 0;  // bytes of a record begun at the end of the previous block
+    try {
+        for (;;) {
+            const qint64 n = f.read(reinterpret_cast<char*>(block.get()) + held, kBlockRecords * kRecordSize - held);
+            if (n < 0) {
+                readProblem();
+                break;
+            }
+            held += n;
+            const qint64 whole = held / kRecordSize;
+            for (qint64 i = 0; i < whole; ++i) {
+                PredictionRecord r = reflectionFromBytes(block.get() + kRecordSize * i);
+                r.resolution = predictionResolution(m, r.h, r.k, r.l);
+                set.add(r);
+            }
+            // Bytes after the last whole record are kept for the next block, or ignored at the end.
+            std::memmove(block.get(), block.get() + kRecordSize * whole, static_cast<size_t>(held % kRecordSize));
+            held %= kRecordSize;
+            if (n == 0)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        reportSetCut(QStringLiteral("prediction file"), file, set.records.size());
     }
     return set;
 }

@@ -81,14 +81,30 @@ bool LineReader::next(std::string_view& line)
         const char* data = buffer_.get();
         if (const void* nl = std::memchr(data + scan_, '\n', end_ - scan_)) {
             const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - data);
-            line = std::string_view(data + begin_, at - begin_);
+            const size_t from = begin_;
             scan_ = begin_ = at + 1;
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            if (at - from > kLongestLine) {
+                ++longLines_;
+                continue;
+            }
+            line = std::string_view(data + from, at - from);
             return true;
         }
         scan_ = end_;
+        if (!skipping_ && end_ - begin_ > kLongestLine) {
+            skipping_ = true;
+            ++longLines_;
+        }
+        // What is held of a line being skipped is dropped, so the buffer never grows for it.
+        if (skipping_)
+            begin_ = scan_ = end_ = 0;
         if (!atEnd_ && fill())
             continue;
-        if (begin_ == end_)
+        if (begin_ == end_ || skipping_)
             return false;
         // The last line has no "\n".
         line = std::string_view(buffer_.get() + begin_, end_ - begin_);
@@ -141,6 +157,20 @@ int32_t tokenToInt(std::string_view token)
     bool ok = false;
     value = QString::fromUtf8(first, static_cast<qsizetype>(token.size())).toInt(&ok, 10);
     return ok ? value : 0;
+}
+
+void reportLongLines(const LineReader& lines, const QString& kind, const QString& file)
+{
+    if (lines.longLinesSkipped() > 0)
+        reportFileProblem(QStringLiteral("%1 \"%2\": skipped %3 line(s) longer than %4 bytes")
+                              .arg(kind, file, QString::number(lines.longLinesSkipped()),
+                                   QString::number(LineReader::kLongestLine)));
+}
+
+void reportSetCut(const QString& kind, const QString& file, size_t kept)
+{
+    reportFileProblem(QStringLiteral("cannot hold all of %1 \"%2\": not enough memory; the first %3 records are kept")
+                          .arg(kind, file, QString::number(kept)));
 }
 
 void reportFileProblem(const QString& line)

@@ -10,16 +10,22 @@
 class QFile;
 class QIODevice;
 
-// Hands out the lines of an open device one by one, reading it in large blocks. A line is held
-// whole however long it is; the lines hold no "\n" (a "\r" before it stays, as white space).
-// A UTF-8 byte-order mark at the start of the data is skipped.
+// Hands out the lines of an open device one by one, reading it in large blocks. The lines hold
+// no "\n" (a "\r" before it stays, as white space). A UTF-8 byte-order mark at the start of the
+// data is skipped. A line longer than kLongestLine bytes is skipped whole, without ever being
+// held: no set file has such lines (theirs are under a hundred bytes), and a file of one endless
+// line must not take the memory.
 class LineReader {
 public:
+    static constexpr size_t kLongestLine = size_t{1} << 20;
+
     explicit LineReader(QIODevice& device);
     // The next line, valid until the next call; false at the end of the data or on a read error.
     bool next(std::string_view& line);
     // True when the device reported a read error (the lines before it were handed out).
     bool failed() const { return failed_; }
+    // How many lines were skipped for being longer than kLongestLine.
+    size_t longLinesSkipped() const { return longLines_; }
 
 private:
     bool fill();
@@ -35,7 +41,13 @@ private:
     bool atEnd_ = false;
     bool failed_ = false;
     bool first_ = true;
+    bool skipping_ = false;  // inside a line that is too long, up to its "\n"
+    size_t longLines_ = 0;
 };
+
+// One line on standard error when lines of the file were skipped for their length; `kind` names
+// the file's kind ("spot file").
+void reportLongLines(const LineReader& lines, const QString& kind, const QString& file);
 
 // Splits a line at runs of ASCII white space (blank, \t, \n, \v, \f, \r); leading and trailing
 // white space give no empty token. Stores at most `limit` tokens and returns how many it stored:
@@ -46,6 +58,10 @@ size_t splitTokens(std::string_view line, std::string_view* tokens, size_t limit
 // it: the whole token must be the number, otherwise (or when it overflows) the result is 0.
 double tokenToDouble(std::string_view token);
 int32_t tokenToInt(std::string_view token);
+
+// One line on standard error for a set file that memory could not hold to its end: the `kept`
+// records before it stay.
+void reportSetCut(const QString& kind, const QString& file, size_t kept);
 
 // Writes one line about a file that could not be read to standard error.
 void reportFileProblem(const QString& line);

@@ -53,6 +53,34 @@ ByteOffsetKernelFn kernel_function(ByteOffsetKernel kernel)
 
 }  // namespace
 
+size_t byte_offset_count(const char* first, const char* end, size_t limit)
+{
+    const char* p = first;
+    size_t count = 0;
+    while (count < limit && p < end) {
+        // Every byte up to the next escape is one value.
+        const void* escape = std::memchr(p, 0x80, static_cast<size_t>(end - p));
+        const char* stop = escape ? static_cast<const char*>(escape) : end;
+        const size_t plain = std::min(static_cast<size_t>(stop - p), limit - count);
+        count += plain;
+        p += plain;
+        if (count == limit || p == end)
+            break;
+        // An escape: a 16-bit difference, or after 80 00 80 a 32-bit one; cut off, it gives none.
+        if (end - p < 3)
+            break;
+        if (static_cast<unsigned char>(p[1]) == 0x00 && static_cast<unsigned char>(p[2]) == 0x80) {
+            if (end - p < 7)
+                break;
+            p += 7;
+        } else {
+            p += 3;
+        }
+        ++count;
+    }
+    return count;
+}
+
 bool byte_offset_kernel_supported(ByteOffsetKernel kernel)
 {
 #if defined(__x86_64__) || defined(__i386__)

@@ -16,6 +16,10 @@ void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const 
 size_t byte_offset_room(const char* first, const char* end, int64_t count);
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count);
 
+// The number of values the stream [first, end) gives, counted up to `limit` without decoding
+// them: what decompress_byte_offset would append for a count of `limit`.
+size_t byte_offset_count(const char* first, const char* end, size_t limit);
+
 // The instruction-set variants of the decoder. All give exactly the same values; the fastest one
 // that the processor runs is chosen once, at the first call.
 enum class ByteOffsetKernel { scalar, sse2, avx2, avx512bw };

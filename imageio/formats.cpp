@@ -1,5 +1,7 @@
 #include "formats.h"
 
+#include <algorithm>
+
 #include "header_readers.h"
 
 namespace {
@@ -41,5 +43,6 @@ size_t max_values_in_file(int32_t format, size_t bytes)
     const FormatEntry* entry = find_format(format);
     if (!entry || entry->pixels.least_bytes_per_value <= 0)
         return 0;
-    return bytes / static_cast<size_t>(entry->pixels.least_bytes_per_value);
+    return std::min(bytes / static_cast<size_t>(entry->pixels.least_bytes_per_value),
+                    static_cast<size_t>(MAX_DECODED_PIXELS));
 }

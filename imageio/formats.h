@@ -69,7 +69,14 @@ extern const FormatEntry FORMAT_TABLE[FORMAT_COUNT];
 // The table entry for a format code, or nullptr.
 const FormatEntry* find_format(int32_t code);
 
+// The most pixels a frame may give: a frame beyond it is refused, not decoded. The largest
+// detectors give about 64 megapixels, so this leaves them room twice over, while a small file
+// that expands to a claimed giant frame cannot make the view hold gigabytes (each value costs
+// 4 bytes, its colour index 1 and its picture pixel 4).
+constexpr int64_t MAX_DECODED_PIXELS = int64_t{1} << 27;
+
 // The most values the decoder can get out of a file of this many bytes in this format (its
-// fixed header not taken off), 0 for formats it does not decode. A header may claim any frame
-// size; what is reserved for its values should never go beyond this.
+// fixed header not taken off), and never more than MAX_DECODED_PIXELS; 0 for formats it does not
+// decode. A header may claim any frame size; what is reserved for its values should never go
+// beyond this.
 size_t max_values_in_file(int32_t format, size_t bytes);

@@ -6,6 +6,7 @@
 
 #include "byte_offset.h"
 #include "compressed_file.h"
+#include "formats.h"
 #include "image_header.h"
 
 class ImageReader {
@@ -16,6 +17,10 @@ public:
     int32_t iverb = 0;
     // Decompressed content beyond this many bytes is refused by open (tests lower it).
     size_t max_decompressed = MAX_DECOMPRESSED_BYTES;
+    // A frame that gives more pixels than this is not decoded (tests lower it).
+    int64_t max_pixels = MAX_DECODED_PIXELS;
+    // Set by read_data when it refused the frame for giving more than max_pixels pixels.
+    bool too_many_pixels = false;
 
     ImageReader() = default;
     explicit ImageReader(const std::string& path);
@@ -31,7 +36,9 @@ public:
     // Prints h with the header report, detector identification hidden.
     void print_header(ImageHeader& h);
     // Decodes `data` into out using `header` (format, numx, numy, skip, dbor); out ends up
-    // holding exactly the decoded values. A vector that still holds the previous frame's values
+    // holding exactly the decoded values. A frame whose header claims and whose data give more
+    // than max_pixels values is refused with one line: out is left empty and too_many_pixels set
+    // (a header's claim alone, with the data falling short of it, decodes what is there). A vector that still holds the previous frame's values
     // (not cleared) is overwritten in place, the fastest way; an emptied one is appended to.
     void read_data(std::vector<int32_t>& out, int32_t verbosity);
     void read_data(std::vector<int32_t>& out);

@@ -351,14 +351,22 @@ void decode_bruker(const std::vector<char>& data, uint64_t skip, int64_t n, cons
 
 // --- CBF: byte-offset compressed values after the binary-section marker ---
 
-void decode_cbf(const std::vector<char>& data, int64_t n, std::vector<int32_t>& out)
+// Where the binary-section marker starts in data, or the end of data when it holds none. The
+// marker has an eighth byte that is not compared; the values start after it.
+const char* find_cbf_marker(const std::vector<char>& data)
 {
     static const char marker[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x0C, 0x1A, 0x04};
     const char* begin = data.data();
     const char* end = begin + data.size();
     const char* match = std::search(begin, end, marker, marker + sizeof marker);
-    // The marker has an eighth byte that is not compared; the values start after it.
-    if (match == end || end - match < 8) {
+    return end - match < 8 ? end : match;
+}
+
+void decode_cbf(const std::vector<char>& data, int64_t n, std::vector<int32_t>& out)
+{
+    const char* end = data.data() + data.size();
+    const char* match = find_cbf_marker(data);
+    if (match == end) {
         std::cout << "ImageReader::read_data - magic not found" << std::endl;
         out.clear();
         return;
@@ -378,6 +386,35 @@ void decode_cbf(const std::vector<char>& data, int64_t n, std::vector<int32_t>& 
         std::cout << "  image_data[0] = none" << std::endl;
     else
         std::cout << "  image_data[0] = " << out[0] << std::endl;
+}
+
+// How many of n values data gives for the layout, counted up to `limit` without decoding them.
+uint64_t values_given(const std::vector<char>& data, const PixelLayout& layout, uint64_t skip, uint64_t n,
+                      uint64_t limit)
+{
+    uint64_t given = 0;
+    switch (layout.sample) {
+    case PixelSample::u16:
+        given = samples_from(data, skip, 2);
+        break;
+    case PixelSample::s32:
+        given = samples_from(data, skip, 4);
+        break;
+    case PixelSample::bruker: {
+        const int32_t bytes = bruker_integers<int32_t>(bruker_value_text(data, 39), 1)[0];
+        given = bytes >= 1 && bytes <= 4 ? samples_from(data, skip, bytes) : 0;
+        break;
+    }
+    case PixelSample::cbf: {
+        const char* end = data.data() + data.size();
+        const char* match = find_cbf_marker(data);
+        given = match == end ? 0 : byte_offset_count(match + 8, end, static_cast<size_t>(std::min(n, limit)));
+        break;
+    }
+    case PixelSample::none:
+        break;
+    }
+    return std::min({given, n, limit});
 }
 
 }  // namespace
@@ -410,6 +447,16 @@ void ImageReader::read_data(std::vector<int32_t>& out)
         skip = header.skip;
     }
     const int64_t n = header.numx > 0 && header.numy > 0 ? int64_t{header.numx} * header.numy : 0;
+    // Only a header that claims more than the bound costs the count.
+    too_many_pixels = n > max_pixels && values_given(data, *layout, static_cast<uint64_t>(skip), static_cast<uint64_t>(n),
+                                                     static_cast<uint64_t>(max_pixels) + 1) >
+                                            static_cast<uint64_t>(max_pixels);
+    if (too_many_pixels) {
+        std::cout << "ImageReader::read_data - file gives more than " << max_pixels << " pixels, not decoded"
+                  << std::endl;
+        std::vector<int32_t>().swap(out);
+        return;
+    }
 
     switch (layout->sample) {
     case PixelSample::u16: {

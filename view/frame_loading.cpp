@@ -65,6 +65,8 @@ bool GraphicsView::readFrame(const QString& file)
                                     static_cast<size_t>(std::min(1.2 * pixels, bound)));
     }
     reader.read_data(pixelValues, setting_integer("read-data:verbose"));
+    if (reader.too_many_pixels)
+        return false;
     print_sample_rows(std::cout, pixelValues, frameHeader.numx, frameHeader.numy);
     std::cout << "Closing image file" << std::endl;
     reader.close();

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
@@ -21,6 +22,7 @@
 
 #include "capture.h"
 #include "cbf_frame.h"
+#include "sanitizer.h"
 #include "test_files.h"
 #include "xelpor_run.h"
 
@@ -287,6 +289,11 @@ const FailureCase kFailures[] = {
     {"FolderAsPicture", {"@", "--export=^"}, "", "ectory"},
     {"PictureWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.png"}, "tiny.png", "0 x 0 pixels"},
     {"SvgWithoutPixels", {"@", "--exportscale=0.0001", "--export=^/tiny.svg"}, "tiny.svg", "0 x 0 pixels"},
+    {"NegativeScale", {"@", "--exportscale=-1", "--export=^/neg.png"}, "neg.png", "no picture of -2463 x -2527 pixels can be made"},
+    // Lengths below what a rectangle can hold: still no picture, and no overflow on the way.
+    {"HugeNegativeScale", {"@", "--exportscale=-1e38", "--export=^/neg.png"}, "neg.png",
+     "no picture of -2147483647 x -2147483647 pixels can be made"},
+    {"HugeNegativeScaleSvg", {"@", "--exportscale=-1e38", "--export=^/neg.svg"}, "neg.svg", "no picture of -2147483647"},
     {"MissingImage", {"^/missing_0001.cbf", "--export=^/m.png"}, "m.png", "missing_0001.cbf"},
     {"NoImage", {"--export=^/n.png"}, "n.png", "no image file"},
 };
@@ -320,6 +327,9 @@ TEST_P(ExportFailure, EndsWithStatusOneAndOneLineNamingThePicture)
     if (*c.file) {
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(picture)));
     }
+    // An image that did not load is not read again for the picture's size.
+    const std::string unreadable = testfiles::lines_starting_with(run.out, {"no read permission"});
+    EXPECT_LE(std::count(unreadable.begin(), unreadable.end(), '\n'), 1) << run.out;
 }
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -383,8 +393,12 @@ const HugeCase kHuge[] = {
     {"ScaleBeyondTheIntegers", false, {"--exportscale=1e30"}, "far.png", "2147483647 x 2147483647 pixels is more than the 268435456"},
     {"JustAboveTheLimit", false, {"--exportrect=0,0,16385,16384"}, "limit.png", "268435456 pixels"},
     {"JustAboveTheLimitSvg", false, {"--exportrect=0,0,16384,16385"}, "limit.svg", "268435456 pixels"},
-    {"JpgTooWide", false, {"--exportrect=0,0,65536,10"}, "wide.jpg", "65535"},
-    {"JpgTooHigh", false, {"--exportrect=0,0,10,65536"}, "high.jpg", "65535"},
+    {"JpgTooWide", false, {"--exportrect=0,0,65536,10"}, "wide.jpg", "65500"},
+    {"JpgTooHigh", false, {"--exportrect=0,0,10,65536"}, "high.jpg", "65500"},
+    // Sides that the format could store but its writer refuses.
+    {"JpgJustTooWide", false, {"--exportrect=0,0,65501,10"}, "wide.jpg", "65501 x 10 pixels is more than the 65500"},
+    {"JpgJustTooHigh", false, {"--exportrect=0,0,10,65535"}, "high.jpg", "10 x 65535 pixels is more than the 65500"},
+    {"JpegTooWide", false, {"--exportrect=0,0,65520,10"}, "wide.jpeg.png.jpeg", "65500"},
 };
 
 void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
@@ -422,6 +436,35 @@ TEST(BatchExport, WidePngIsNotHeldToTheJpgLimit)
         runXelporInLittleMemory({stripedFrame(dir, 300, 200), "--export=" + out, "--exportrect=0,0,70000,10"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(70000, 10));
+}
+
+// A frame of 16 megapixels as an SVG under the memory limits a shared machine sets: the document
+// that the generator builds in memory fits, as it did when the export was one thread and wrote
+// straight to its file.
+TEST(BatchExport, LargeFrameAsSvgWithinAMemoryLimit)
+{
+    if (testfiles::kAddressSanitizer)
+        GTEST_SKIP() << "no address-space limit fits the sanitizer's shadow memory";
+    testfiles::TempDir dir;
+    const int width = 4148, height = 4362;
+    std::vector<int32_t> values(static_cast<size_t>(width) * height);
+    uint32_t state = 12345;
+    for (int32_t& v : values) {  // small noisy counts, as a detector's background gives
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int32_t>(state >> 28);
+    }
+    const std::string image = dir.file("large_0001.cbf");
+    testfiles::write_file(image, testfiles::pilatus_cbf(width, height, values));
+    for (long long limit : {900LL << 20, 1000LL << 20}) {
+        SCOPED_TRACE(limit);
+        const std::string out = dir.file("large.svg");
+        const RunResult run = testfiles::run_xelpor({image, "--export=" + out}, {120, limit});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(failureLines(run).size(), 0u) << run.err;
+        const std::string svg = testfiles::read_file(out);
+        EXPECT_NE(svg.find("<svg"), std::string::npos);
+        EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    }
 }
 
 struct WriteFailureCase {

@@ -198,21 +198,29 @@ TEST(PredictionText, ConvertsTokensLikeQt)
     EXPECT_EQ(nan.records[0].h, 0);
 }
 
-TEST(PredictionText, ReadsLinesOfAnyLength)
+TEST(PredictionText, ReadsLinesUpToTheLongestAndSkipsLongerOnes)
 {
     TempDir dir;
     const std::string path = dir.file("long.txt");
-    // A line of several megabytes (more than one read block), a reflection whose tokens are far
-    // apart, and a matrix row split by long white space.
+    // Lines of nearly the longest length (longer than a read block, so they straddle blocks): a
+    // reflection whose tokens are far apart, a matrix row split by long white space, a last
+    // reflection after a long indent. Longer lines are skipped whole, however they end: a junk
+    // line of several megabytes, and a reflection just one byte too long.
+    const size_t longest = 1 << 20;
     std::string content(3'000'000, 'x');
     content += "\n";
     std::string wide = refl("1 2 2");
-    for (size_t p = wide.find(' '); p != std::string::npos; p = wide.find(' ', p + 600'001))
-        wide.replace(p, 1, std::string(600'000, ' '));
-    content += "a b 0.1 0 0\nc d 0 0.1 0\ne f 0 0" + std::string(2'500'000, '\t') + "0.1\n" + wide;
-    content += std::string(5'000'000, ' ') + refl("0 0 1").substr(0, refl("0 0 1").size() - 1);
+    for (size_t p = wide.find(' '); p != std::string::npos; p = wide.find(' ', p + 60'001))
+        wide.replace(p, 1, std::string(60'000, ' '));
+    ASSERT_LT(wide.size(), longest);
+    const std::string row = "e f 0 0", last = refl("0 0 1").substr(0, refl("0 0 1").size() - 1);
+    content += "a b 0.1 0 0\nc d 0 0.1 0\n" + row + std::string(longest - row.size() - 3, '\t') + "0.1\n" + wide;
+    content += std::string(longest + 1 - refl("4 4 4").size() + 1, ' ') + refl("4 4 4");
+    content += std::string(longest - last.size(), ' ') + last;
     write_file(path, content);
+    CaptureFd err(2);
     const PredictionSet set = readPredictionText(q(path));
+    EXPECT_EQ(err.text(), "xelpor: prediction file \"" + path + "\": skipped 2 line(s) longer than 1048576 bytes\n");
     ASSERT_EQ(set.records.size(), 2u);
     expectRecord(set.records[0], plain(1, 2, 2, kRes122), "wide");
     expectRecord(set.records[1], plain(0, 0, 1, 10.0), "last");

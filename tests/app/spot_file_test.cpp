@@ -8,6 +8,7 @@
 #include "capture.h"
 #include "spot_file.h"
 #include "test_files.h"
+#include "text_lines.h"
 
 using namespace testfiles;
 
@@ -61,12 +62,14 @@ TEST(SpotFile, ManySpotsComeOutSortedAndComplete)
     TempDir dir;
     const std::string path = dir.file("SPOT.XDS");
     // Several megabytes, so lines straddle the reader's block boundaries; one spot line is
-    // padded to span several blocks at once.
+    // padded to the longest a line may be, more than a block.
     const int n = 100000, padded = 4321;
     std::string content;
     for (int i = 0; i < n; ++i) {  // z in a scrambled order, each spot's intensity = its z
         const std::string z = std::to_string((i * 7919) % n);
-        content += "1 1 " + z + (i == padded ? std::string(3 << 20, ' ') : " ") + z + " 0 0 0\n";
+        const std::string start = "1 1 " + z, end = z + " 0 0 0";
+        const size_t padding = LineReader::kLongestLine - start.size() - end.size();
+        content += start + (i == padded ? std::string(padding, ' ') : " ") + end + "\n";
     }
     write_file(path, content);
     const SpotSet set = readSpotFile(QString::fromStdString(path));

@@ -542,8 +542,9 @@ TEST(CompressedFrames, DecompressionBombEndsWithOneLineAndStatus1)
 
     const RunResult r = exportLimited(dir, dir.file("bomb_0001.cbf"));
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.out.find("\nImageReader::open - file decompresses to more than 1073741824 bytes, not loaded\n"),
-              std::string::npos)
+    // Said once: the export does not decompress the file again for its header.
+    EXPECT_EQ(testfiles::lines_starting_with(r.out, {"ImageReader::open - "}),
+              "ImageReader::open - file decompresses to more than 1073741824 bytes, not loaded\n")
         << r.out;
     EXPECT_NE(r.err.find("xelpor: cannot export"), std::string::npos) << r.err;
 }
@@ -559,6 +560,36 @@ std::string tinyFrameClaiming(long long numx, long long numy)
 }
 
 }  // namespace
+
+// A few hundred kilobytes of gzip holding a frame that gives every one of its claimed pixels,
+// more than any detector has: refused with one line, read once, within 2 GiB of address space.
+TEST(CompressedFrames, FrameGivingMorePixelsThanTheBoundIsRefusedOnce)
+{
+    testfiles::TempDir dir;
+    const long long side = 11600;  // 134,560,000 pixels, just above 2^27
+    const size_t member = size_t{16} << 20;
+    testfiles::write_gzip(dir.file("zeros.gz"), testfiles::Bytes(member, 0));
+    const std::string zerosMember = testfiles::read_file(dir.file("zeros.gz"));
+    testfiles::write_gzip(dir.file("head.gz"), testfiles::to_bytes(tinyFrameClaiming(side, side)));
+    std::string bomb = testfiles::read_file(dir.file("head.gz"));
+    size_t content = tinyFrameClaiming(side, side).size();
+    for (size_t given = 7; given < static_cast<size_t>(side * side); given += member) {
+        bomb += zerosMember;
+        content += member;
+    }
+    const std::string frame = dir.file("giant_0001.cbf.gz");
+    testfiles::write_file(frame, bomb);
+    ASSERT_LT(bomb.size(), size_t{1} << 20);
+
+    const RunResult r = testfiles::run_xelpor({frame, "--export=" + dir.file("out.png")}, {120, int64_t{2} << 30});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(testfiles::lines_starting_with(r.out, {"ImageReader::read_data - file gives", "total file size"}),
+              "total file size in bytes = " + std::to_string(content) +
+                  "\nImageReader::read_data - file gives more than 134217728 pixels, not decoded\n")
+        << r.out;
+    EXPECT_EQ(testfiles::lines_starting_with(r.err, {"xelpor: "}),
+              "xelpor: cannot export \"" + dir.file("out.png") + "\": the image file \"" + frame + "\" cannot be read\n");
+}
 
 TEST(HugeClaims, FewBytesClaimingHugeFramesExportUnderAMemoryLimit)
 {

@@ -9,6 +9,7 @@
 
 #include "capture.h"
 #include "cbf_frame.h"
+#include "sanitizer.h"
 #include "test_files.h"
 #include "xelpor_run.h"
 
@@ -115,6 +116,75 @@ TEST_F(Loaders, PathsThatAreNotRegularFilesGiveEmptySetsAndOneLine)
         EXPECT_NE(run.err.find("\"" + c.path + "\"  loaded\n"), std::string::npos) << run.err;
         const std::string drawn = c.kind == "spot file" ? "Spots in set 1 : 0\n" : "Predictions in set 1 : 0\n";
         EXPECT_EQ(linesStartingWith(run.out, {"Predictions in set ", "Spots in set "}), drawn) << run.out;
+    }
+}
+
+// Set files larger than memory allows, under the address-space limits a shared machine sets: the
+// run goes on and exports its picture, each such set loaded as far as memory allows (or without
+// its endless line) and named in one line on standard error.
+TEST_F(Loaders, SetsLargerThanMemoryAllowsLeaveTheRunGoingWithOneLine)
+{
+    // Sparse files: they cost no disk and read as zeros, one line without end.
+    const auto sparse = [&](const std::string& name, off_t size, const std::string& start = std::string()) {
+        const std::string path = dir.file(name);
+        testfiles::write_file(path, start);
+        EXPECT_EQ(truncate(path.c_str(), size), 0);
+        return path;
+    };
+    std::string manySpots;
+    for (int i = 0; i < 5000000; ++i)
+        manySpots += "1 1 1 1\n";  // on frame 1, not on the image's frame 7
+    testfiles::write_file(dir.file("MANY.XDS"), manySpots);
+    struct Case {
+        std::string option, path;
+        long long addressSpace;
+        std::vector<std::string> lines;  // the standard-error lines that may name the file
+    };
+    const std::string oneLineSpots = sparse("LINE.XDS", 1000000000);
+    const std::string oneLinePredictions = sparse("line_filter.txt", 1000000000);
+    // A binary prediction file: the header's matrix (0.1 times the identity), then zeros.
+    std::string header;
+    for (const char* row : {"          0.1          0.0          0.0 ", "          0.0          0.1          0.0 ",
+                            "          0.0          0.0          0.1 "})
+        header += std::string(14, ' ') + row;
+    const std::string binary = sparse("sparse.bin", 500000000, header);
+    const long long gib = 1LL << 30;
+    // A frame large enough for the conversion to start its worker threads, whose memory counts.
+    const std::string frame = dir.file("large_0007.cbf");
+    testfiles::write_file(frame, testfiles::pilatus_cbf(1000, 1000, std::vector<int32_t>(1000000, 5)));
+    const Case cases[] = {
+        {"--spots=", oneLineSpots, 2 * gib,
+         {"xelpor: spot file \"" + oneLineSpots + "\": skipped 1 line(s) longer than 1048576 bytes"}},
+        {"--predictions=", oneLinePredictions, 2 * gib,
+         {"xelpor: prediction file \"" + oneLinePredictions + "\": skipped 1 line(s) longer than 1048576 bytes"}},
+        {"--spots=", dir.file("MANY.XDS"), gib,
+         {"", "xelpor: cannot hold all of spot file \"" + dir.file("MANY.XDS") + "\": not enough memory"}},
+        {"--spots=", dir.file("MANY.XDS"), 2 * gib,
+         {"", "xelpor: cannot hold all of spot file \"" + dir.file("MANY.XDS") + "\": not enough memory"}},
+        {"--predictions=", binary, 1500LL << 20,
+         {"", "xelpor: cannot hold all of prediction file \"" + binary + "\": not enough memory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + c.path + " within " + std::to_string(c.addressSpace));
+        // Without a limit (none fits the sanitizer's shadow memory) only the endless lines
+        // still show something.
+        if (testfiles::kAddressSanitizer && c.lines.front().empty())
+            continue;
+        const RunResult run =
+            testfiles::run_xelpor({frame, c.option + c.path, "--export=" + dir.file("out.png")}, {120, c.addressSpace});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string said = linesStartingWith(run.err, {"xelpor: "});
+        if (!said.empty())
+            said.pop_back();
+        bool expected = false;
+        for (const std::string& line : c.lines)
+            expected = expected || (line.empty() ? said.empty() : said.rfind(line, 0) == 0);
+        EXPECT_TRUE(expected) << run.err;
+        EXPECT_EQ(said.find('\n'), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\"" + c.path + "\"  loaded\n"), std::string::npos) << run.err;
+        struct stat picture {};
+        EXPECT_EQ(stat(dir.file("out.png").c_str(), &picture), 0);
+        unlink(dir.file("out.png").c_str());
     }
 }
 

@@ -300,4 +300,28 @@ TEST(ByteOffset, TheDefaultDecoderIsASupportedKernelAndAgreesWithTheRules)
     EXPECT_EQ(out, model_decode(stream, 5000));
 }
 
+// The count without decoding agrees with the rules' decoder on garbage rich in escapes, cut
+// escapes included, for limits below, at and above what the stream gives.
+TEST(ByteOffset, CountingGivesWhatDecodingWouldAppend)
+{
+    std::mt19937_64 rng(41);
+    const unsigned char favourites[] = {0x80, 0x00, 0x80, 0x01, 0x7F};
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::uniform_int_distribution<int> any_byte(0, 255);
+    std::uniform_int_distribution<size_t> size(0, 600);
+    for (int round = 0; round < 300; ++round) {
+        Bytes s(size(rng));
+        for (unsigned char& b : s) {
+            const int p = pick(rng);
+            b = p < 5 ? favourites[p] : static_cast<unsigned char>(any_byte(rng));
+        }
+        const char* first = reinterpret_cast<const char*>(s.data());
+        const size_t all = model_decode(s, ALL).size();
+        for (size_t limit : {size_t{0}, all / 2, all, all + 1, size_t{1} << 40}) {
+            ASSERT_EQ(byte_offset_count(first, first + s.size(), limit), model_decode(s, static_cast<int64_t>(limit)).size())
+                << "round " << round << ", limit " << limit;
+        }
+    }
+}
+
 }  // namespace

@@ -55,8 +55,11 @@ TEST(Formats, MostValuesAFileCanHoldFollowsTheSmallestSampleOfEachFormat)
         // an empty file holds nothing in any format
         {FORMAT_PILATUS, 0, 0},
         {FORMAT_MARCCD, 0, 0},
-        // far beyond 32 bits
-        {FORMAT_RIGAKU_EIGER, size_t{1} << 40, size_t{1} << 38},
+        // never more than a frame may give, however large the file
+        {FORMAT_IMGCIF_CBF, size_t{1} << 27, size_t{1} << 27},
+        {FORMAT_PILATUS, (size_t{1} << 27) + 1, size_t{1} << 27},
+        {FORMAT_ADSC, (size_t{1} << 30) + 512, size_t{1} << 27},
+        {FORMAT_RIGAKU_EIGER, size_t{1} << 40, size_t{1} << 27},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + ", " + std::to_string(c.bytes) + " bytes");

@@ -20,6 +20,7 @@ using Values = std::vector<int32_t>;
 struct Decoded {
     Values values;
     std::string out;  // what read_data printed
+    bool refused = false;  // too many pixels
 };
 
 ImageHeader make_header(int32_t format, int32_t numx, int32_t numy, int32_t skip = 0, int32_t dbor = 0)
@@ -34,7 +35,8 @@ ImageHeader make_header(int32_t format, int32_t numx, int32_t numy, int32_t skip
 }
 
 // Writes content to a file, loads it with an ImageReader and decodes it with header h.
-Decoded decode_file(const Bytes& content, const ImageHeader& h, int verbosity = 0, Values previous = {})
+Decoded decode_file(const Bytes& content, const ImageHeader& h, int verbosity = 0, Values previous = {},
+                    int64_t max_pixels = MAX_DECODED_PIXELS)
 {
     TempDir dir;
     const std::string path = dir.file("frame.img");
@@ -45,11 +47,13 @@ Decoded decode_file(const Bytes& content, const ImageHeader& h, int verbosity = 
         EXPECT_EQ(reader.open(path), 0);
     }
     reader.header = h;
+    reader.max_pixels = max_pixels;
     Decoded d;
     d.values = std::move(previous);
     CaptureFd capture(1);
     reader.read_data(d.values, verbosity);
     d.out = capture.text();
+    d.refused = reader.too_many_pixels;
     return d;
 }
 
@@ -622,6 +626,67 @@ TEST(PixelDecoder, BrukerSampleSizesOutsideOneToFourBytesAreRefused)
                                     "m_pixelb1,m_pixelb2= " +
                                         std::to_string(b1) + " " + std::to_string(b2)))
             << d.out;
+    }
+}
+
+// A frame whose data give more pixels than the bound is refused whole, for every layout; one whose
+// header alone claims more, its data falling short, decodes what is there as before.
+TEST(PixelDecoder, FramesGivingMorePixelsThanTheBoundAreRefused)
+{
+    constexpr int64_t bound = 10;
+    BrukerFrame bruker;
+    bruker.numx = 4;
+    bruker.numy = 4;
+    struct BoundCase {
+        const char* name;
+        Bytes file;
+        ImageHeader header;
+        bool refused;
+        size_t values;  // decoded when not refused
+    };
+    const auto one_byte_values = [](size_t n) { return cbf_file(Bytes(n, 0x01)); };
+    const auto bruker_with = [&](int bytes, size_t samples) {
+        BrukerFrame f = bruker;
+        f.pixelb1 = bytes;
+        f.samples.assign(samples, 3);
+        return bruker_file(f);
+    };
+    const Bytes escapes = {0x80, 0xE8, 0x03, 0x80, 0x18, 0xFC, 0x80, 0x00, 0x80, 0xA0, 0x86, 0x01, 0x00};
+    Bytes cut_escape(10, 0x01);
+    cut_escape.push_back(0x80);
+    const BoundCase cases[] = {
+        {"16-bit frame given whole", raw_16bit(512, std::vector<uint16_t>(16, 9), true),
+         make_header(FORMAT_ADSC, 4, 4, 0, 1234), true, 0},
+        {"16-bit frame given up to the bound", raw_16bit(512, std::vector<uint16_t>(10, 9), true),
+         make_header(FORMAT_ADSC, 4, 4, 0, 1234), false, 10},
+        {"16-bit frame of the bound itself", raw_16bit(512, std::vector<uint16_t>(16, 9), true),
+         make_header(FORMAT_ADSC, 5, 2, 0, 1234), false, 10},
+        {"32-bit frame given whole", Bytes(3584 + 4 * 16, 0), make_header(FORMAT_RIGAKU_EIGER, 4, 4), true, 0},
+        {"32-bit frame one value short of more", Bytes(3584 + 4 * 10 + 3, 0), make_header(FORMAT_RIGAKU_EIGER, 4, 4),
+         false, 10},
+        {"byte-offset frame given whole", one_byte_values(16), make_header(FORMAT_PILATUS, 4, 4), true, 0},
+        {"byte-offset frame one value beyond", one_byte_values(11), make_header(FORMAT_PILATUS, 4, 4), true, 0},
+        // More bytes than the bound, but escapes make them fewer values.
+        {"byte-offset escapes", cbf_file(escapes), make_header(FORMAT_PILATUS, 4, 4), false, 3},
+        {"byte-offset escape cut off", cbf_file(cut_escape), make_header(FORMAT_PILATUS, 4, 4), false, 10},
+        {"byte-offset without marker", cbf_file(Bytes(40, 1), false), make_header(FORMAT_PILATUS, 4, 4), false, 0},
+        {"Bruker of one byte a pixel", bruker_with(1, 16), make_header(FORMAT_BRUKER, 4, 4, BRUKER_SKIP), true, 0},
+        {"Bruker of two bytes a pixel", bruker_with(2, 11), make_header(FORMAT_BRUKER, 4, 4, BRUKER_SKIP), true, 0},
+        {"Bruker of four bytes a pixel", bruker_with(4, 8), make_header(FORMAT_BRUKER, 4, 4, BRUKER_SKIP), false, 8},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = decode_file(c.file, c.header, 0, Values(20, 7), bound);
+        EXPECT_EQ(d.refused, c.refused);
+        EXPECT_EQ(has_line(d.out, "ImageReader::read_data - file gives more than 10 pixels, not decoded"), c.refused)
+            << d.out;
+        if (c.refused) {
+            EXPECT_TRUE(d.values.empty());
+            EXPECT_EQ(d.values.capacity(), 0u);
+            EXPECT_EQ(d.out.find("too short"), std::string::npos) << d.out;
+        } else {
+            EXPECT_EQ(d.values.size(), c.values) << d.out;
+        }
     }
 }
 
