@@ -23,6 +23,7 @@
 #include "large_buffer.h"
 #include "main_window.h"
 #include "main_window_ui.h"
+#include "parallel_parts.h"
 #include "picture_file.h"
 #include "png_writer.h"
 
@@ -297,6 +298,14 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
     const ImageHeader header = loaded ? window.readImageHeader(imageFile) : ImageHeader();
     if (header.numx <= 0 || header.numy <= 0) {
         reportFailure(exportFile, "the image file \"" + imageFile + "\" cannot be read");
+        window.close();
+        return 1;
+    }
+
+    // Qt paints large areas on its pool's threads and waits for them; with none to be had the
+    // picture could never be finished.
+    if (reserve_pool_threads() == 0) {
+        reportFailure(exportFile, "no thread can be started to paint the picture");
         window.close();
         return 1;
     }

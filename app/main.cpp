@@ -2,6 +2,10 @@
 #include <QThreadPool>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <malloc.h>
 
 #include "batch_export.h"
@@ -11,12 +15,47 @@
 #include "parallel_parts.h"
 #include "startup_sequence.h"
 
+namespace {
+
+// Qt's libraries are built without exception handling: an allocation that fails inside them
+// (a memory limit that leaves too little even to build the window) ends in std::terminate. The
+// run then ends with one line and status 1 instead of an abort.
+[[noreturn]] void endOnUncaughtException()
+{
+    if (const std::exception_ptr exception = std::current_exception()) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::bad_alloc&) {
+            std::fputs("xelpor: not enough memory\n", stderr);
+            std::fflush(nullptr);
+            std::_Exit(1);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+// With no thread granted to Qt's pool, a task Qt handed to it (its own painting does) is lost,
+// and the application object would wait for that task at its end for ever: such a run ends
+// here, its output flushed, without that wait.
+int endOfRun(int status)
+{
+    if (reserve_pool_threads() == 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // Under a file-size limit a write past it raises SIGXFSZ, which would end the program with a
     // partial picture on disk. Ignored, the write fails with EFBIG instead, and the export says
     // "File too large", removes what it wrote and ends with status 1.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::set_terminate(endOnUncaughtException);
     // One heap for every thread: each further one reserves 64 MiB of address space, which the
     // worker threads would take up to eight times over under a memory limit, for no speed
     // that their few allocations could show.
@@ -48,7 +87,7 @@ int main(int argc, char** argv)
     applyStartupOptions(window, options);
     if (!options.exportFile.empty()) {
         reserve_pool_threads();
-        return runBatchExport(window, options);
+        return endOfRun(runBatchExport(window, options));
     }
-    return app.exec();
+    return endOfRun(app.exec());
 }

@@ -9,8 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -117,11 +116,37 @@ void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, 
 
 namespace {
 
+// A thread that waits until it is let go, started with the stack size the pool's threads get:
+// the stack it leaves in the C library's cache of stacks is then the one the pool's next thread
+// takes, where a stack of another size would stay cached, still counting against a memory limit.
+struct Probe {
+    std::function<void()> wait;
+    pthread_t id{};
+
+    static void* run(void* self)
+    {
+        static_cast<Probe*>(self)->wait();
+        return nullptr;
+    }
+};
+
+bool start_probe(Probe& probe, size_t stackSize)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    const bool sized = stackSize == 0 || pthread_attr_setstacksize(&attributes, stackSize) == 0;
+    const bool started = sized && pthread_create(&probe.id, &attributes, &Probe::run, &probe) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 int start_pool_threads()
 {
-    // How many threads the system grants now, asked of it directly: a refusal is an exception
+    // How many threads the system grants now, asked of it directly: a refusal is an error code
     // here, where the pool would lose a task. Each probe waits until it is let go; what its
-    // start cost that lasts (the C library's heap for a thread) the pool's threads take over.
+    // start cost that lasts (its stack, the C library's heap for a thread) the pool's threads
+    // take over.
     QThreadPool* pool = QThreadPool::globalInstance();
     const int wanted = pool->maxThreadCount();
     if (wanted < 1)
@@ -129,14 +154,16 @@ int start_pool_threads()
     std::mutex mutex;
     std::condition_variable letGo;
     int freed = 0;  // probes let go
-    std::vector<std::thread> probes;
-    try {
-        for (int i = 0; i < wanted; ++i)
-            probes.emplace_back([&, i] {
-                std::unique_lock<std::mutex> lock(mutex);
-                letGo.wait(lock, [&] { return freed > i; });
-            });
-    } catch (const std::system_error&) {
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < wanted; ++i) {
+        auto probe = std::make_unique<Probe>();
+        probe->wait = [&, i] {
+            std::unique_lock<std::mutex> lock(mutex);
+            letGo.wait(lock, [&] { return freed > i; });
+        };
+        if (!start_probe(*probe, size_t(pool->stackSize())))
+            break;
+        probes.push_back(std::move(probe));
     }
     const int granted = static_cast<int>(probes.size());
     auto free_probes = [&](int upTo) {
@@ -147,7 +174,7 @@ int start_pool_threads()
         }
         letGo.notify_all();
         for (int i = from; i < upTo; ++i)
-            probes[static_cast<size_t>(i)].join();
+            pthread_join(probes[static_cast<size_t>(i)]->id, nullptr);
     };
 
     // The pool starts a thread for a task that finds every thread it has busy: tasks held until

@@ -101,6 +101,20 @@ TEST_F(ThreadLimits, FewThreadsGiveTheReportAndPictureOfMany)
     }
 }
 
+// With no thread to be had beside the main one, Qt's painting would wait for ever: the export
+// ends with its one failure line instead.
+TEST_F(ThreadLimits, NoThreadBesideTheMainOneEndsTheExportWithOneLine)
+{
+    const std::string picture = dir.file("nproc1.png");
+    const RunResult run = testfiles::run_limited(
+        "/usr/bin/setpriv", withFewThreads(1, {XELPOR_BINARY_PATH, frame(), "--export=" + picture}), {kSeconds},
+        fewThreadsEnvironment());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(testfiles::lines_starting_with(run.err, {"xelpor: "}),
+              "xelpor: cannot export \"" + picture + "\": no thread can be started to paint the picture\n");
+    EXPECT_NE(access(picture.c_str(), F_OK), 0) << "a partial picture is left";
+}
+
 // The window loads and shows its frame, and is still there for the user, with few threads.
 TEST_F(ThreadLimits, TheWindowShowsItsFrameWithFewThreads)
 {
@@ -113,25 +127,28 @@ TEST_F(ThreadLimits, TheWindowShowsItsFrameWithFewThreads)
 
 // Under a limit on address space, threads fail to start once the frame has taken its share.
 // Around the limit where that happens, every run ends by itself: with the reference's picture,
-// or, where the frame itself does not fit, with the one line saying so.
+// or, where the frame or the program itself does not fit, with one line saying so (or the
+// loader's own refusal, before the program starts at all).
 TEST_F(ThreadLimits, AnAddressSpaceLimitNeverLeavesTheRunWaiting)
 {
     if (testfiles::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
     int exported = 0;
-    for (long long megabytes = 120; megabytes <= 260; megabytes += 10) {
+    for (long long megabytes = 60; megabytes <= 260; megabytes += 10) {
         SCOPED_TRACE(testing::Message() << megabytes << " MB");
         const std::string picture = dir.file("as" + std::to_string(megabytes) + ".png");
         const RunResult run = testfiles::run_xelpor({frame(), "--export=" + picture},
                                                     {kSeconds, megabytes * 1000 * 1000});
+        if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
         ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err;
         if (run.status == 0) {
             expectReference(run, picture);
             ++exported;
         } else {
             const std::string failure = testfiles::lines_starting_with(run.err, {"xelpor: "});
-            EXPECT_EQ(failure.rfind("xelpor: cannot export \"" + picture + "\": ", 0), 0u) << run.err;
             EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << run.err;
+            EXPECT_NE(access(picture.c_str(), F_OK), 0) << "a partial picture is left";
         }
     }
     EXPECT_GT(exported, 0) << "no limit in the range lets the export through";
