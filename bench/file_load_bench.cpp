@@ -2,7 +2,7 @@
 // (bench/compare_fabio.py): the byte-offset decoder alone on each file's compressed stream, the
 // reader's open + header + read_data, and the view's whole frame load (decode, statistics,
 // colour indices, picture) with its buffers kept and fresh. The files come from
-// XELPOR_BENCH_FILES (paths separated by ":"); without it nothing is registered.
+// XELPOR_BENCH_FILES (paths separated by ":"); without it, from the demo generator's 6M frame.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -159,11 +159,16 @@ void frame_load_fresh(benchmark::State& state, const std::string& path)
         state.SkipWithError("frame not loaded");
 }
 
+// The demo generator's 6M frame as a CBF file, written once and removed at exit.
+std::string demo_file()
+{
+    static const BenchFolder folder("file-load-bench");
+    return write_demo_cbf(folder, kDetectorSizes[0], "demo");
+}
+
 const bool registered = [] {
     const char* files = std::getenv("XELPOR_BENCH_FILES");
-    if (!files)
-        return false;
-    std::stringstream list(files);
+    std::stringstream list(files ? std::string(files) : demo_file());
     std::string path;
     while (std::getline(list, path, ':')) {
         if (path.empty())
