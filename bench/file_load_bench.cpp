@@ -58,13 +58,26 @@ void decode_fresh(benchmark::State& state, const std::string& path)
     }
 }
 
-// Over the previous frame's values, as the view decodes one frame after another.
+// Over the previous frame's values, as the view decodes one frame after another (on several
+// threads for a large frame).
 void decode_reused(benchmark::State& state, const std::string& path)
 {
     const Stream s = read_stream(path);
     std::vector<int32_t> out(static_cast<size_t>(s.count));
     for (auto _ : state) {
         const size_t n = decompress_byte_offset_into(out.data(), s.bytes.data(), s.bytes.data() + s.bytes.size(), s.count);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// The same on one thread, as the decoder works for small frames.
+void decode_reused_one_thread(benchmark::State& state, const std::string& path)
+{
+    const Stream s = read_stream(path);
+    std::vector<int32_t> out(static_cast<size_t>(s.count));
+    for (auto _ : state) {
+        const size_t n = decompress_byte_offset_into(out.data(), s.bytes.data(), s.bytes.data() + s.bytes.size(),
+                                                     s.count, byte_offset_kernel_in_use());
         benchmark::DoNotOptimize(n);
     }
 }
@@ -175,8 +188,16 @@ const bool registered = [] {
             continue;
         const std::string name = base_name(path);
         auto configure = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+        // The view's load once, the first of the process when it runs first: every buffer is fresh
+        // memory and the thread pool starts. Meant to run alone, once per process.
+        benchmark::RegisterBenchmark(("frame_load_first/" + name).c_str(), frame_load, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
         configure(benchmark::RegisterBenchmark(("decode_fresh/" + name).c_str(), decode_fresh, path));
         configure(benchmark::RegisterBenchmark(("decode_reused/" + name).c_str(), decode_reused, path));
+        configure(benchmark::RegisterBenchmark(("decode_reused_one_thread/" + name).c_str(), decode_reused_one_thread,
+                                               path));
         configure(benchmark::RegisterBenchmark(("decode_in_cache/" + name).c_str(), decode_in_cache, path));
         configure(benchmark::RegisterBenchmark(("write_floor/" + name).c_str(), write_floor, path));
         configure(benchmark::RegisterBenchmark(("open_read_data_kept/" + name).c_str(), open_and_read, path, true));

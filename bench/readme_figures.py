@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+"""Every figure of the README's Performance section, in one run, as the tables the README shows.
+
+    /usr/bin/python3 bench/readme_figures.py [--build build] [--old OTHER_BUILD] [--repeat 5]
+
+--build is a build with benchmarks (-DXELPOR_BUILD_BENCH=ON); --old is a second build whose
+xelpor program the exports are compared with (run pair by pair, theirs and ours in turn). Prints
+the date, the machine and its load average first, the load again at every table, and for every
+figure the median of the runs with the smallest and largest in brackets. Ratios are taken pair by
+pair or within one benchmark process, so that they hold while a shared machine's speed drifts.
+Takes about five minutes on a quiet 8-core machine.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from compare_fabio import MARKER, SIZES, make_frame, write_cbf
+
+# The sizes of the export scaling table: a 1M, a 4M, the 16M detector and a 36-megapixel frame.
+SCALING_SIZES = {"1M": (981, 1043), "4M": (2070, 2167), "16M": SIZES["16M"], "36M": (6000, 6000)}
+EXPORTS = ("png", "jpg", "svg")
+
+
+def load_average():
+    return "load average %.2f, %.2f, %.2f" % os.getloadavg()
+
+
+def machine():
+    model = "unknown processor"
+    flags = set()
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            key, _, value = line.partition(":")
+            if key.strip() == "model name":
+                model = value.strip()
+            elif key.strip() == "flags":
+                flags = set(value.split())
+    widest = "AVX-512BW" if "avx512bw" in flags else "AVX2" if "avx2" in flags else "SSE2"
+    return f"{model}, {os.cpu_count()} cores ({widest}), {platform.system()} {platform.release()}"
+
+
+def spread(values, digits=1):
+    """The median with the smallest and largest value: 12.3 (11.9–14.0); just the value when one."""
+    fmt = f"{{:.{digits}f}}"
+    m, low, high = (fmt.format(v) for v in (statistics.median(values), min(values), max(values)))
+    return m if low == high else f"{m} ({low}–{high})"
+
+
+def ratio(values):
+    return spread(values, 2) + "×" if values else "n/a"
+
+
+def section(title):
+    print(f"\n### {title}\n\n({load_average()})\n", flush=True)
+
+
+def table(head, rows):
+    print("| " + " | ".join(head) + " |")
+    print("|" + "|".join("---" if i == 0 else "---:" for i in range(len(head))) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    sys.stdout.flush()
+
+
+def export_seconds(xelpor, frame, target):
+    """Wall time of one batch export run, or None when it fails."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    if os.path.exists(target):
+        os.remove(target)
+    start = time.perf_counter()
+    try:
+        run = subprocess.run([xelpor, frame, f"--export={target}"], env=env, capture_output=True, timeout=300)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    seconds = time.perf_counter() - start
+    return seconds if run.returncode == 0 and os.path.exists(target) else None
+
+
+def timed_exports(programs, frame, suffix, folder, repeat):
+    """The export's times for each program, run in turn (one untimed run each first)."""
+    target = os.path.join(folder, "export." + suffix)
+    times = [[] for _ in programs]
+    for program in programs:
+        if export_seconds(program, frame, target) is None:
+            return None
+    for _ in range(repeat):
+        for i, program in enumerate(programs):
+            t = export_seconds(program, frame, target)
+            if t is None:
+                return None
+            times[i].append(t)
+    return times
+
+
+def benchmark_runs(program, arguments, env=None):
+    """Every repetition of every benchmark the program ran: name -> list of result dictionaries
+    (times in the benchmark's own unit). Empty when the program fails."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **(env or {}))
+    run = subprocess.run([program, "--benchmark_format=json", *arguments], env=env, capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"<!-- {os.path.basename(program)} ended with status {run.returncode} -->")
+        return {}
+    runs = {}
+    for b in json.loads(run.stdout)["benchmarks"]:
+        if b.get("run_type") == "iteration" and not b.get("error_occurred"):
+            runs.setdefault(b["run_name"], []).append(b)
+    return runs
+
+
+def times_of(runs, prefix, key="real_time"):
+    """The values of one field over the repetitions of the benchmark whose name starts with prefix."""
+    for name, results in runs.items():
+        if name.startswith(prefix):
+            return [r[key] for r in results]
+    return []
+
+
+def exports_against_old(args, folder, frames):
+    section("Batch exports against the previous build: whole process, wall time in seconds")
+    programs = [os.path.join(args.build, "xelpor"), os.path.join(args.old, "xelpor")]
+    rows = []
+    for name in ("6M", "16M"):
+        for suffix in EXPORTS:
+            t = timed_exports(programs, frames[name], suffix, folder, args.repeat)
+            if t is None:
+                rows.append((name, suffix.upper(), "failed", "", ""))
+                continue
+            ours, theirs = t
+            rows.append((name, suffix.upper(), spread(ours, 2), spread(theirs, 2),
+                         ratio([b / a for a, b in zip(ours, theirs)])))
+    table(("frame", "export", "Xelpor", "before", "before / Xelpor"), rows)
+
+
+def export_scaling(args, folder, rng):
+    section("Batch exports by frame size: whole process, median wall time, and the cost of each added megapixel")
+    xelpor = os.path.join(args.build, "xelpor")
+    repeat = max(3, args.repeat - 2)
+    medians = {}
+    rows = []
+    for name, (width, height) in SCALING_SIZES.items():
+        frame = os.path.join(folder, f"scale_{name}.cbf")
+        write_cbf(frame, make_frame(width, height, rng))
+        megapixels = width * height / 1e6
+        row = [f"{name} ({megapixels:.1f} MP)"]
+        for suffix in EXPORTS:
+            t = timed_exports([xelpor], frame, suffix, folder, repeat)
+            if t is None:
+                row.append("failed")
+                continue
+            seconds = statistics.median(t[0])
+            cell = f"{seconds:.2f} s"
+            before = medians.get(suffix)
+            if before:
+                cell += f", {1000 * (seconds - before[0]) / (megapixels - before[1]):.0f} ms/MP"
+            medians[suffix] = (seconds, megapixels)
+            row.append(cell)
+        os.remove(frame)
+        rows.append(row)
+    print("Each cell: median of %d runs; then the added time per added megapixel since the row above." % repeat)
+    print()
+    table(("frame", "PNG", "JPG", "SVG"), rows)
+
+
+def against_fabio(args, frames):
+    section("Reading against fabio (Debian's python3-fabio): milliseconds, ratio = fabio / Xelpor")
+    import fabio
+    from fabio.ext.byte_offset import dec_cbf32
+
+    bench = os.path.join(args.build, "bench", "file_load_bench")
+    repeat = max(5, args.repeat)
+    runs = benchmark_runs(bench, [f"--benchmark_repetitions={repeat}", "--benchmark_min_time=0.2",
+                                  "--benchmark_filter=^(decode|write_floor|open_read|frame_load/)"],
+                          {"XELPOR_BENCH_FILES": ":".join(frames.values())})
+    rows = []
+    for name, path in frames.items():
+        raw = open(path, "rb").read()
+        stream = raw[raw.index(MARKER) + len(MARKER):]
+        count = SIZES[name][0] * SIZES[name][1]
+        theirs_decode, theirs_open = [], []
+        for _ in range(repeat):
+            start = time.perf_counter()
+            dec_cbf32(stream, count)
+            theirs_decode.append(1000 * (time.perf_counter() - start))
+            start = time.perf_counter()
+            fabio.open(path).data
+            theirs_open.append(1000 * (time.perf_counter() - start))
+        base = os.path.basename(path)
+        for theirs, what, ours in (
+                (theirs_decode, "`dec_cbf32` vs decoder into a reused vector", f"decode_reused/{base}"),
+                (theirs_decode, "`dec_cbf32` vs decoder into a fresh vector", f"decode_fresh/{base}"),
+                (theirs_open, "`fabio.open().data` vs open + `read_data` (vector kept)", f"open_read_data_kept/{base}"),
+                (theirs_open, "`fabio.open().data` vs open + `read_data` (fresh vector)", f"open_read_data_fresh/{base}"),
+                (theirs_open, "`fabio.open().data` vs whole frame load, buffers kept", f"frame_load/{base}")):
+            mine = times_of(runs, ours)
+            rows.append((name, what, spread(theirs), spread(mine, 2) if mine else "n/a",
+                         f"{statistics.median(theirs) / statistics.median(mine):.1f}×" if mine else ""))
+    table(("frame", "comparison", "fabio", "Xelpor", "ratio"), rows)
+
+    print("\nThe decoder against writing its output alone (memset of the same vector), in the same process:\n")
+    rows = []
+    for name, path in frames.items():
+        base = os.path.basename(path)
+        floor = times_of(runs, f"write_floor/{base}")
+        reused = times_of(runs, f"decode_reused/{base}")
+        cached = times_of(runs, f"decode_in_cache/{base}")
+        if floor and reused and cached:
+            rows.append((name, spread(floor, 2), spread(reused, 2), ratio([r / f for r, f in zip(reused, floor)]),
+                         spread(cached, 2), ratio([c / f for c, f in zip(cached, floor)])))
+    table(("frame", "memset ms", "decoder, reused vector ms", "÷ memset", "decoding alone (output in cache) ms",
+           "÷ memset"), rows)
+
+
+def first_load(args, frames):
+    section("First load of a 16M frame in a fresh process against a later load in the same process")
+    bench = os.path.join(args.build, "bench", "file_load_bench")
+    first, later, ratios = [], [], []
+    for _ in range(args.repeat):
+        runs = benchmark_runs(bench, ["--benchmark_min_time=0.3", "--benchmark_filter=^frame_load(_first)?/"],
+                              {"XELPOR_BENCH_FILES": frames["16M"]})
+        f, k = times_of(runs, "frame_load_first/"), times_of(runs, "frame_load/")
+        if f and k:
+            first.append(f[0]), later.append(k[0]), ratios.append(f[0] / k[0])
+    print(f"{len(first)} processes; the view's whole load (decode, statistics, indices, picture), wall time in ms.\n")
+    if first:
+        table(("first load", "later load (buffers kept)", "first / later"),
+              [(spread(first), spread(later), ratio(ratios))])
+
+
+def in_process_benchmarks(args):
+    section("Google Benchmark programs (build/bench/): each comparison within one process")
+    bench = os.path.join(args.build, "bench")
+    repeat = [f"--benchmark_repetitions={max(3, args.repeat)}"]
+    rows = []
+
+    runs = benchmark_runs(os.path.join(bench, "convert_bench"), repeat + ["--benchmark_filter=^whole_conversion/16M"])
+    pool, one = times_of(runs, "whole_conversion/16M", "pool_ms"), times_of(runs, "whole_conversion/16M", "one_thread_ms")
+    if pool:
+        rows.append(("16M conversion (statistics, report, indices, picture), buffers kept", f"{spread(pool)} ms",
+                     f"{spread(one)} ms (one thread)", ratio([o / p for o, p in zip(one, pool)]), "`convert_bench`"))
+
+    runs = benchmark_runs(os.path.join(bench, "png_writer_bench"),
+                          repeat + ["--benchmark_filter=^(BM_QtWriter/frame:1|BM_BandedWriter/frame:1/threads:0)"])
+    banded, qt = times_of(runs, "BM_BandedWriter/frame:1"), times_of(runs, "BM_QtWriter/frame:1")
+    if banded:
+        rows.append(("16M PNG encoding in memory", f"{spread(banded, 0)} ms", f"{spread(qt, 0)} ms (Qt's writer)",
+                     ratio([q / b for q, b in zip(qt, banded)]), "`png_writer_bench`"))
+
+    runs = benchmark_runs(os.path.join(bench, "view_paint_bench"),
+                          repeat + ["--benchmark_min_time=0.2", "--benchmark_filter=zoom:33"])
+    ours, plain = times_of(runs, "view_paint/zoom:33"), times_of(runs, "per_text_state_paint/zoom:33")
+    if ours:
+        rows.append(("repaint of a 1600 × 1200 view at zoom 33:1 (pixel-value texts)", f"{spread(ours)} ms",
+                     f"{spread(plain)} ms (a painter state per text)", ratio([p / o for p, o in zip(plain, ours)]),
+                     "`view_paint_bench`"))
+    table(("what", "Xelpor", "the plain way", "ratio", "benchmark"), rows)
+
+    runs = benchmark_runs(os.path.join(bench, "overlay_bench"), ["--benchmark_repetitions=3", "--benchmark_filter=^BM_Drawn"])
+    rows = []
+    for what, name in (("spot (cross)", "BM_DrawnSpots"), ("ellipse", "BM_DrawnEllipses")):
+        held, seconds = times_of(runs, name, "bytes_per_item"), times_of(runs, name, "s_per_item")
+        if held:
+            rows.append((f"one drawn {what}, 100,000 on a frame", f"{spread(held, 0)} B",
+                         f"{spread([1e6 * s for s in seconds])} µs", "`overlay_bench`"))
+    print()
+    table(("what", "memory held", "build and paint time", "benchmark"), rows)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--old", default="/work/old55836c4/build", help="the build to compare the exports with")
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    for program in (os.path.join(args.build, "xelpor"), os.path.join(args.build, "bench", "file_load_bench"),
+                    os.path.join(args.old, "xelpor")):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} is missing (the benchmarks need -DXELPOR_BUILD_BENCH=ON)")
+    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "describe", "--always", "--dirty"],
+                            capture_output=True, text=True).stdout.strip()
+    started = time.time()
+    print(f"Run of bench/readme_figures.py on {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}, "
+          f"commit {commit or 'unknown'}")
+    print(f"Machine: {machine()}")
+    print(f"At the start: {load_average()}")
+
+    rng = np.random.default_rng(12345)
+    with tempfile.TemporaryDirectory() as folder:
+        frames = {}
+        for name, (width, height) in SIZES.items():
+            frames[name] = os.path.join(folder, f"frame_{name}.cbf")
+            write_cbf(frames[name], make_frame(width, height, rng))
+        against_fabio(args, frames)
+        first_load(args, frames)
+        in_process_benchmarks(args)
+        exports_against_old(args, folder, frames)
+        export_scaling(args, folder, rng)
+    print(f"\nAt the end: {load_average()}; the run took {(time.time() - started) / 60:.1f} minutes.")
+
+
+if __name__ == "__main__":
+    main()
