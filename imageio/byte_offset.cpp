@@ -291,7 +291,8 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
     // are done before more threads could start.
     constexpr size_t smallest_part = size_t{1} << 20;
     return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use(),
-                                       std::thread::hardware_concurrency(), smallest_part, byte_offset_parts_on_threads);
+                                       std::thread::hardware_concurrency(), smallest_part,
+                                       byte_offset_parts_on_threads);
 }
 
 void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count,
