@@ -143,30 +143,37 @@ def exports_against_old(args, folder, frames):
 def export_scaling(args, folder, rng):
     section("Batch exports by frame size: whole process, median wall time, and the cost of each added megapixel")
     xelpor = os.path.join(args.build, "xelpor")
-    repeat = max(3, args.repeat - 2)
-    medians = {}
-    rows = []
+    frames = {}
     for name, (width, height) in SCALING_SIZES.items():
-        frame = os.path.join(folder, f"scale_{name}.cbf")
-        write_cbf(frame, make_frame(width, height, rng))
+        frames[name] = os.path.join(folder, f"scale_{name}.cbf")
+        write_cbf(frames[name], make_frame(width, height, rng))
+    # Round by round over every size and kind, so that a drift of the machine's speed touches all.
+    times = {(name, suffix): [] for name in frames for suffix in EXPORTS}
+    for round in range(args.repeat + 1):
+        for (name, suffix), runs in times.items():
+            t = export_seconds(xelpor, frames[name], os.path.join(folder, "export." + suffix))
+            if round > 0 and t is not None:  # the first round only warms the caches
+                runs.append(t)
+    rows = []
+    previous = {}
+    for name, (width, height) in SCALING_SIZES.items():
         megapixels = width * height / 1e6
         row = [f"{name} ({megapixels:.1f} MP)"]
         for suffix in EXPORTS:
-            t = timed_exports([xelpor], frame, suffix, folder, repeat)
-            if t is None:
+            runs = times[(name, suffix)]
+            if not runs:
                 row.append("failed")
                 continue
-            seconds = statistics.median(t[0])
-            cell = f"{seconds:.2f} s"
-            before = medians.get(suffix)
-            if before:
-                cell += f", {1000 * (seconds - before[0]) / (megapixels - before[1]):.0f} ms/MP"
-            medians[suffix] = (seconds, megapixels)
+            seconds = statistics.median(runs)
+            cell = f"{spread(runs, 2)} s"
+            if suffix in previous:
+                before_seconds, before_megapixels = previous[suffix]
+                cell += f"; {1000 * (seconds - before_seconds) / (megapixels - before_megapixels):.0f} ms/MP"
+            previous[suffix] = (seconds, megapixels)
             row.append(cell)
-        os.remove(frame)
         rows.append(row)
-    print("Each cell: median of %d runs; then the added time per added megapixel since the row above." % repeat)
-    print()
+    print(f"Each cell: the median of {args.repeat} runs (all sizes in turn, round by round), then the added"
+          " time of the medians per added megapixel since the row above.\n")
     table(("frame", "PNG", "JPG", "SVG"), rows)
 
 
@@ -205,18 +212,19 @@ def against_fabio(args, frames):
                          f"{statistics.median(theirs) / statistics.median(mine):.1f}×" if mine else ""))
     table(("frame", "comparison", "fabio", "Xelpor", "ratio"), rows)
 
-    print("\nThe decoder against writing its output alone (memset of the same vector), in the same process:\n")
+    print("\nThe decoder into a reused vector against writing its output alone (memset of the same vector),"
+          " in the same process; milliseconds, and each time ÷ memset's:\n")
     rows = []
     for name, path in frames.items():
         base = os.path.basename(path)
         floor = times_of(runs, f"write_floor/{base}")
-        reused = times_of(runs, f"decode_reused/{base}")
-        cached = times_of(runs, f"decode_in_cache/{base}")
-        if floor and reused and cached:
-            rows.append((name, spread(floor, 2), spread(reused, 2), ratio([r / f for r, f in zip(reused, floor)]),
-                         spread(cached, 2), ratio([c / f for c, f in zip(cached, floor)])))
-    table(("frame", "memset ms", "decoder, reused vector ms", "÷ memset", "decoding alone (output in cache) ms",
-           "÷ memset"), rows)
+        cells = [name, spread(floor, 2)]
+        for prefix in ("decode_reused_one_thread", "decode_reused", "decode_in_cache"):
+            mine = times_of(runs, f"{prefix}/{base}")
+            cells.append(f"{spread(mine, 2)}; {ratio([m / f for m, f in zip(mine, floor)])}" if mine and floor else "n/a")
+        rows.append(cells)
+    table(("frame", "memset", "decoder, one thread", "decoder (threads for large frames)",
+           "decoding alone, output kept in cache"), rows)
 
 
 def first_load(args, frames):
