@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Every figure of the README's Performance section, in one run, as the tables the README shows.
 
-    /usr/bin/python3 bench/readme_figures.py [--build build] [--old OTHER_BUILD] [--repeat 5]
+    /usr/bin/python3 bench/readme_figures.py [--build build] [--old OTHER_BUILD] [--repeat 5] [--only TABLES]
 
 --build is a build with benchmarks (-DXELPOR_BUILD_BENCH=ON); --old is a second build whose
 xelpor program the exports are compared with (run pair by pair, theirs and ours in turn). Prints
@@ -56,16 +56,17 @@ def spread(values, digits=1):
 
 
 def ratio(values):
-    return spread(values, 2) + "×" if values else "n/a"
+    return spread(values, 1) + "×" if values else "n/a"
 
 
 def section(title):
     print(f"\n### {title}\n\n({load_average()})\n", flush=True)
 
 
-def table(head, rows):
+def table(head, rows, align):
+    """A Markdown table; align holds an "l" (left) or "r" (right) for each column."""
     print("| " + " | ".join(head) + " |")
-    print("|" + "|".join("---" if i == 0 else "---:" for i in range(len(head))) + "|")
+    print("|" + "|".join("---" if a == "l" else "---:" for a in align) + "|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     sys.stdout.flush()
@@ -137,7 +138,7 @@ def exports_against_old(args, folder, frames):
             ours, theirs = t
             rows.append((name, suffix.upper(), spread(ours, 2), spread(theirs, 2),
                          ratio([b / a for a, b in zip(ours, theirs)])))
-    table(("frame", "export", "Xelpor", "before", "before / Xelpor"), rows)
+    table(("frame", "export", "Xelpor", "before", "before / Xelpor"), rows, "llrrr")
 
 
 def export_scaling(args, folder, rng):
@@ -174,7 +175,7 @@ def export_scaling(args, folder, rng):
         rows.append(row)
     print(f"Each cell: the median of {args.repeat} runs (all sizes in turn, round by round), then the added"
           " time of the medians per added megapixel since the row above.\n")
-    table(("frame", "PNG", "JPG", "SVG"), rows)
+    table(("frame", "PNG", "JPG", "SVG"), rows, "lrrr")
 
 
 def against_fabio(args, frames):
@@ -210,7 +211,7 @@ def against_fabio(args, frames):
             mine = times_of(runs, ours)
             rows.append((name, what, spread(theirs), spread(mine, 2) if mine else "n/a",
                          f"{statistics.median(theirs) / statistics.median(mine):.1f}×" if mine else ""))
-    table(("frame", "comparison", "fabio", "Xelpor", "ratio"), rows)
+    table(("frame", "comparison", "fabio", "Xelpor", "ratio"), rows, "llrrr")
 
     print("\nThe decoder into a reused vector against writing its output alone (memset of the same vector),"
           " in the same process; milliseconds, and each time ÷ memset's:\n")
@@ -221,10 +222,11 @@ def against_fabio(args, frames):
         cells = [name, spread(floor, 2)]
         for prefix in ("decode_reused_one_thread", "decode_reused", "decode_in_cache"):
             mine = times_of(runs, f"{prefix}/{base}")
-            cells.append(f"{spread(mine, 2)}; {ratio([m / f for m, f in zip(mine, floor)])}" if mine and floor else "n/a")
+            cells.append(f"{spread(mine, 2)}; {statistics.median(m / f for m, f in zip(mine, floor)):.2f}×"
+                         if mine and floor else "n/a")
         rows.append(cells)
-    table(("frame", "memset", "decoder, one thread", "decoder (threads for large frames)",
-           "decoding alone, output kept in cache"), rows)
+    table(("frame", "memset", "decoder, one thread", "decoder, as the reader runs it",
+           "decoding alone, output kept in cache"), rows, "lrrrr")
 
 
 def first_load(args, frames):
@@ -240,7 +242,7 @@ def first_load(args, frames):
     print(f"{len(first)} processes; the view's whole load (decode, statistics, indices, picture), wall time in ms.\n")
     if first:
         table(("first load", "later load (buffers kept)", "first / later"),
-              [(spread(first), spread(later), ratio(ratios))])
+              [(spread(first), spread(later), ratio(ratios))], "rrr")
 
 
 def in_process_benchmarks(args):
@@ -253,13 +255,13 @@ def in_process_benchmarks(args):
     pool, one = times_of(runs, "whole_conversion/16M", "pool_ms"), times_of(runs, "whole_conversion/16M", "one_thread_ms")
     if pool:
         rows.append(("16M conversion (statistics, report, indices, picture), buffers kept", f"{spread(pool)} ms",
-                     f"{spread(one)} ms (one thread)", ratio([o / p for o, p in zip(one, pool)]), "`convert_bench`"))
+                     f"{spread(one)} ms on one thread", ratio([o / p for o, p in zip(one, pool)]), "`convert_bench`"))
 
     runs = benchmark_runs(os.path.join(bench, "png_writer_bench"),
                           repeat + ["--benchmark_filter=^(BM_QtWriter/frame:1|BM_BandedWriter/frame:1/threads:0)"])
     banded, qt = times_of(runs, "BM_BandedWriter/frame:1"), times_of(runs, "BM_QtWriter/frame:1")
     if banded:
-        rows.append(("16M PNG encoding in memory", f"{spread(banded, 0)} ms", f"{spread(qt, 0)} ms (Qt's writer)",
+        rows.append(("16M PNG encoding in memory", f"{spread(banded, 0)} ms", f"{spread(qt, 0)} ms with Qt's writer",
                      ratio([q / b for q, b in zip(qt, banded)]), "`png_writer_bench`"))
 
     runs = benchmark_runs(os.path.join(bench, "view_paint_bench"),
@@ -267,19 +269,28 @@ def in_process_benchmarks(args):
     ours, plain = times_of(runs, "view_paint/zoom:33"), times_of(runs, "per_text_state_paint/zoom:33")
     if ours:
         rows.append(("repaint of a 1600 × 1200 view at zoom 33:1 (pixel-value texts)", f"{spread(ours)} ms",
-                     f"{spread(plain)} ms (a painter state per text)", ratio([p / o for p, o in zip(plain, ours)]),
+                     f"{spread(plain)} ms with a painter state per text", ratio([p / o for p, o in zip(plain, ours)]),
                      "`view_paint_bench`"))
-    table(("what", "Xelpor", "the plain way", "ratio", "benchmark"), rows)
+    table(("what", "Xelpor", "the plain way", "ratio", "benchmark"), rows, "lrrrl")
 
     runs = benchmark_runs(os.path.join(bench, "overlay_bench"), ["--benchmark_repetitions=3", "--benchmark_filter=^BM_Drawn"])
     rows = []
     for what, name in (("spot (cross)", "BM_DrawnSpots"), ("ellipse", "BM_DrawnEllipses")):
         held, seconds = times_of(runs, name, "bytes_per_item"), times_of(runs, name, "s_per_item")
         if held:
-            rows.append((f"one drawn {what}, 100,000 on a frame", f"{spread(held, 0)} B",
+            rows.append((what, f"{spread(held, 0)} B",
                          f"{spread([1e6 * s for s in seconds])} µs", "`overlay_bench`"))
     print()
-    table(("what", "memory held", "build and paint time", "benchmark"), rows)
+    table(("drawn item, 100,000 on a frame", "memory held", "build and paint time", "benchmark"), rows, "lrrl")
+
+
+SECTIONS = {
+    "fabio": lambda args, folder, frames, rng: against_fabio(args, frames),
+    "first-load": lambda args, folder, frames, rng: first_load(args, frames),
+    "benchmarks": lambda args, folder, frames, rng: in_process_benchmarks(args),
+    "exports": lambda args, folder, frames, rng: exports_against_old(args, folder, frames),
+    "scaling": lambda args, folder, frames, rng: export_scaling(args, folder, rng),
+}
 
 
 def main():
@@ -287,6 +298,8 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--old", default="/work/old55836c4/build", help="the build to compare the exports with")
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--only", choices=sorted(SECTIONS), action="append",
+                        help="run only this table group (may be given more than once); the README takes a whole run")
     args = parser.parse_args()
     for program in (os.path.join(args.build, "xelpor"), os.path.join(args.build, "bench", "file_load_bench"),
                     os.path.join(args.old, "xelpor")):
@@ -306,11 +319,9 @@ def main():
         for name, (width, height) in SIZES.items():
             frames[name] = os.path.join(folder, f"frame_{name}.cbf")
             write_cbf(frames[name], make_frame(width, height, rng))
-        against_fabio(args, frames)
-        first_load(args, frames)
-        in_process_benchmarks(args)
-        exports_against_old(args, folder, frames)
-        export_scaling(args, folder, rng)
+        for name, run in SECTIONS.items():
+            if not args.only or name in args.only:
+                run(args, folder, frames, rng)
     print(f"\nAt the end: {load_average()}; the run took {(time.time() - started) / 60:.1f} minutes.")
 
 
