@@ -1,17 +1,21 @@
 #!/usr/bin/python3
-"""Every figure of the README's Performance section, in one run, as the tables the README shows.
+"""Every figure of the README's Performance section, in one run: prints the whole section, its
+text and its tables, to be put in place of the README's.
 
     /usr/bin/python3 bench/readme_figures.py [--build build] [--old OTHER_BUILD] [--repeat 5] [--only TABLES]
 
 --build is a build with benchmarks (-DXELPOR_BUILD_BENCH=ON); --old is a second build whose
-xelpor program the exports are compared with (run pair by pair, theirs and ours in turn). Prints
-the date, the machine and its load average first, the load again at every table, and for every
-figure the median of the runs with the smallest and largest in brackets. Ratios are taken pair by
-pair or within one benchmark process, so that they hold while a shared machine's speed drifts.
-Takes about five minutes on a quiet 8-core machine.
+xelpor program the exports are compared with (run pair by pair, theirs and ours in turn). The
+section gives the run's date, the machine and its load average at the start and the end, the load
+again at every table, and for every figure the median of the runs with the smallest and largest
+in brackets. Ratios are taken pair by pair or within one benchmark process, so that they hold
+while a shared machine's speed drifts. Progress goes to standard error. Takes about five minutes
+on an 8-core machine.
 """
 import argparse
+import contextlib
 import datetime
+import io
 import json
 import os
 import platform
@@ -19,7 +23,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
+import traceback
 
 import numpy as np
 
@@ -59,8 +65,11 @@ def ratio(values):
     return spread(values, 1) + "×" if values else "n/a"
 
 
-def section(title):
-    print(f"\n### {title}\n\n({load_average()})\n", flush=True)
+def section(text):
+    """A paragraph of the section, ending with the load average as its table's runs begin."""
+    one_minute = os.getloadavg()[0]
+    print("\n" + textwrap.fill(f"{text} (load average {one_minute:.1f}):", width=99) + "\n")
+    print(f"measuring: {text[:70]}...", file=sys.stderr, flush=True)
 
 
 def table(head, rows, align):
@@ -126,7 +135,8 @@ def times_of(runs, prefix, key="real_time"):
 
 
 def exports_against_old(args, folder, frames):
-    section("Batch exports against the previous build: whole process, wall time in seconds")
+    section("Batch exports (`xelpor FRAME --export=out.png|jpg|svg`), whole process, wall time in seconds, "
+            "the two builds run in turn on the same generated 6- and 16-megapixel byte-offset CBF frames")
     programs = [os.path.join(args.build, "xelpor"), os.path.join(args.old, "xelpor")]
     rows = []
     for name in ("6M", "16M"):
@@ -142,7 +152,9 @@ def exports_against_old(args, folder, frames):
 
 
 def export_scaling(args, folder, rng):
-    section("Batch exports by frame size: whole process, median wall time, and the cost of each added megapixel")
+    section("The same exports by frame size, this build alone, all sizes and kinds in turn, round by round; in "
+            "each cell the wall time in seconds, then the time added per megapixel added since the row above "
+            "(from the medians)")
     xelpor = os.path.join(args.build, "xelpor")
     frames = {}
     for name, (width, height) in SCALING_SIZES.items():
@@ -173,13 +185,14 @@ def export_scaling(args, folder, rng):
             previous[suffix] = (seconds, megapixels)
             row.append(cell)
         rows.append(row)
-    print(f"Each cell: the median of {args.repeat} runs (all sizes in turn, round by round), then the added"
-          " time of the medians per added megapixel since the row above.\n")
     table(("frame", "PNG", "JPG", "SVG"), rows, "lrrr")
 
 
 def against_fabio(args, frames):
-    section("Reading against fabio (Debian's python3-fabio): milliseconds, ratio = fabio / Xelpor")
+    section("Reading the same files against fabio (Debian's python3-fabio): its decoder "
+            "(`fabio.ext.byte_offset.dec_cbf32`) and `fabio.open(file).data` against Xelpor's decoder, "
+            "`ImageReader` open + header + `read_data`, and the view's whole frame load (decode, statistics, "
+            "colour indices, picture). Milliseconds; ratio = fabio / Xelpor")
     import fabio
     from fabio.ext.byte_offset import dec_cbf32
 
@@ -213,8 +226,9 @@ def against_fabio(args, frames):
                          f"{statistics.median(theirs) / statistics.median(mine):.1f}×" if mine else ""))
     table(("frame", "comparison", "fabio", "Xelpor", "ratio"), rows, "llrrr")
 
-    print("\nThe decoder into a reused vector against writing its output alone (memset of the same vector),"
-          " in the same process; milliseconds, and each time ÷ memset's:\n")
+    section("The decoder into a reused vector against a memset of the same vector, in the same process; "
+            "milliseconds, then the time ÷ memset's. The reader decodes a large frame in parts, side by side on "
+            "all processors")
     rows = []
     for name, path in frames.items():
         base = os.path.basename(path)
@@ -230,7 +244,8 @@ def against_fabio(args, frames):
 
 
 def first_load(args, frames):
-    section("First load of a 16M frame in a fresh process against a later load in the same process")
+    section(f"The first load of a 16M frame in a fresh process (every buffer new memory), against a later load "
+            f"in the same process: the view's whole load in milliseconds, over {args.repeat} processes")
     bench = os.path.join(args.build, "bench", "file_load_bench")
     first, later, ratios = [], [], []
     for _ in range(args.repeat):
@@ -239,14 +254,13 @@ def first_load(args, frames):
         f, k = times_of(runs, "frame_load_first/"), times_of(runs, "frame_load/")
         if f and k:
             first.append(f[0]), later.append(k[0]), ratios.append(f[0] / k[0])
-    print(f"{len(first)} processes; the view's whole load (decode, statistics, indices, picture), wall time in ms.\n")
     if first:
         table(("first load", "later load (buffers kept)", "first / later"),
               [(spread(first), spread(later), ratio(ratios))], "rrr")
 
 
 def in_process_benchmarks(args):
-    section("Google Benchmark programs (build/bench/): each comparison within one process")
+    section("From the Google Benchmark programs in `build/bench/`, each comparison within one process")
     bench = os.path.join(args.build, "bench")
     repeat = [f"--benchmark_repetitions={max(3, args.repeat)}"]
     rows = []
@@ -305,24 +319,44 @@ def main():
                     os.path.join(args.old, "xelpor")):
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} is missing (the benchmarks need -DXELPOR_BUILD_BENCH=ON)")
-    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "describe", "--always", "--dirty"],
-                            capture_output=True, text=True).stdout.strip()
     started = time.time()
-    print(f"Run of bench/readme_figures.py on {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}, "
-          f"commit {commit or 'unknown'}")
-    print(f"Machine: {machine()}")
-    print(f"At the start: {load_average()}")
-
+    stamp = datetime.datetime.now(datetime.timezone.utc)
+    load_at_start = os.getloadavg()[0]
+    body = io.StringIO()
     rng = np.random.default_rng(12345)
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, contextlib.redirect_stdout(body):
         frames = {}
         for name, (width, height) in SIZES.items():
             frames[name] = os.path.join(folder, f"frame_{name}.cbf")
             write_cbf(frames[name], make_frame(width, height, rng))
         for name, run in SECTIONS.items():
-            if not args.only or name in args.only:
+            if args.only and name not in args.only:
+                continue
+            try:
                 run(args, folder, frames, rng)
-    print(f"\nAt the end: {load_average()}; the run took {(time.time() - started) / 60:.1f} minutes.")
+            except Exception:  # the other tables still count
+                traceback.print_exc()
+                print(f"\n<!-- the {name} tables failed: see the messages -->")
+    minutes = (time.time() - started) / 60
+
+    # The README's section as it stands: the run, then the paragraphs and tables in their order.
+    print("## Performance\n")
+    print("Every figure in this section comes from one run of\n")
+    print("    /usr/bin/python3 bench/readme_figures.py --build build --old OTHER_BUILD\n")
+    print(textwrap.fill(
+        f"on {stamp:%Y-%m-%d} at {stamp:%H:%M} UTC, on {machine()}, with a load average of {load_at_start:.1f} "
+        f"at the start and {os.getloadavg()[0]:.1f} at the end; the run took {minutes:.0f} minutes. OTHER_BUILD "
+        "is the build before the last round of speed work (parallel conversion, banded PNG writer, grey SVG "
+        f"picture, huge-page buffers). Each figure is the median of {args.repeat} runs, with the smallest and "
+        "the largest in brackets. Absolute times change with the machine's load; the ratios, taken pair by pair "
+        "or within one process, change much less.", width=99))
+    print(body.getvalue(), end="")
+    print()
+    print(textwrap.fill(
+        "For a closer look at one part, `bench/export_times.py --baseline OTHER_BUILD` times the exports alone and "
+        "`bench/compare_fabio.py` the reading alone; both print the load average with their tables. The "
+        "conversion, the picture, the PNG encoding and the decoding of large frames run on several threads; the "
+        "program's own timing lines still give processor time, summed over the threads.", width=99))
 
 
 if __name__ == "__main__":
