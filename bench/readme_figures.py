@@ -153,8 +153,8 @@ def exports_against_old(args, folder, frames):
 
 def export_scaling(args, folder, rng):
     section("The same exports by frame size, this build alone, all sizes and kinds in turn, round by round; in "
-            "each cell the wall time in seconds, then the time added per megapixel added since the row above "
-            "(from the medians)")
+            "each cell the wall time in seconds, then the time added per megapixel added since the row above, "
+            "from the medians")
     xelpor = os.path.join(args.build, "xelpor")
     frames = {}
     for name, (width, height) in SCALING_SIZES.items():
