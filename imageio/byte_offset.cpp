@@ -287,8 +287,9 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
 
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count)
 {
-    // One thread writes a frame's values at about a third of the speed of memory; small frames
-    // are done before more threads could start.
+    // One thread is held back by its own work more than by memory: a large frame's parts side by
+    // side take about half its time. A stream shorter than two parts stays on one thread, where
+    // starting more would cost about what they save.
     constexpr size_t smallest_part = size_t{1} << 20;
     return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use(),
                                        std::thread::hardware_concurrency(), smallest_part,
