@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "cbf_writer.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +49,26 @@ void use_offscreen_platform()
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+namespace {
+// Not a function-local static: that would be destroyed at exit, after Qt's own statics, and
+// crash there.
+QApplication* application = nullptr;
+}  // namespace
+
 void ensure_application(const char* name)
 {
+    if (application)
+        return;
     use_offscreen_platform();
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(name), nullptr};
-    static QApplication app(argc, argv);
+    application = new QApplication(argc, argv);
+}
+
+void destroy_application()
+{
+    delete application;
+    application = nullptr;
 }
 
 void add_spots(std::vector<int32_t>& px, int numx, int numy, std::mt19937& rng, int count, int lowest, int highest)
@@ -86,6 +102,16 @@ std::vector<int32_t> demo_counts(const DetectorSize& size)
 {
     const DemoGeometry g = demo_geometry(size.width, size.height, 1);
     return make_demo_frame(g, make_demo_reflections(g), 1);
+}
+
+std::string write_demo_cbf(const BenchFolder& folder, const DetectorSize& size, const std::string& stem)
+{
+    CbfFrameInfo info;
+    info.numx = size.width, info.numy = size.height;
+    info.beam_x = size.width / 2.0, info.beam_y = size.height / 2.0;
+    const std::string path = folder.file(stem + "_" + size.name + "_0001.cbf");
+    write_file(path, pilatus_cbf(info, demo_counts(size)));
+    return path;
 }
 
 void label_size(benchmark::State& state, const DetectorSize& size)

@@ -47,6 +47,9 @@ void use_offscreen_platform();
 // The one QApplication of a benchmark program that has no main of its own, made on first use.
 void ensure_application(const char* name);
 
+// Destroys that application, if there is one; the benchmarks' main calls it before returning.
+void destroy_application();
+
 // Adds `count` Bragg spots of 5 x 5 pixels at random places: a peak of `lowest` to `highest`
 // counts, a quarter of it a pixel further out.
 void add_spots(std::vector<int32_t>& px, int numx, int numy, std::mt19937& rng, int count, int lowest, int highest);
@@ -66,6 +69,10 @@ DemoGeometry demo_geometry(int width, int height, int frames);
 
 // The counts of the first frame of a one-frame demo series.
 std::vector<int32_t> demo_counts(const DetectorSize& size);
+
+// Writes the first frame of a one-frame demo series of that size as a PILATUS CBF file into the
+// folder, named <stem>_<size>_0001.cbf; returns its path.
+std::string write_demo_cbf(const BenchFolder& folder, const DetectorSize& size, const std::string& stem);
 
 // Labels a run with the detector size's name and counts its megapixels per second.
 void label_size(benchmark::State& state, const DetectorSize& size);

@@ -162,6 +162,8 @@ def main():
                 rows.append((name, f"fabio.open().data vs batch export run (xelpor --export=...{suffix})", fabio_open,
                              export_ms(xelpor, path, folder, max(3, args.repeat // 3), suffix)))
 
+    # The machine's load beside the figures: on a shared machine it explains most of their spread.
+    print("load average %.2f, %.2f, %.2f" % os.getloadavg())
     print(f"{'frame':6} {'comparison':72} {'fabio ms':>9} {'Xelpor ms':>10} {'ratio':>7}")
     for name, what, theirs, ours in rows:
         if ours is None:

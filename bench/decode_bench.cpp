@@ -119,22 +119,11 @@ void set_counters(benchmark::State& state, const Frame& fr)
     state.SetLabel(fr.size->name);
 }
 
-// False, with the run marked skipped, when this machine lacks the kernel's instructions.
-bool kernel_runs_here(benchmark::State& state, ByteOffsetKernel kernel)
-{
-    if (byte_offset_kernel_supported(kernel))
-        return true;
-    state.SkipWithError("kernel not supported here");
-    return false;
-}
-
 // Arguments: frame index, kernel.
 void BM_ByteOffset_ReusedOutput(benchmark::State& state)
 {
     const Frame& fr = frame(static_cast<int>(state.range(0)));
     const auto kernel = static_cast<ByteOffsetKernel>(state.range(1));
-    if (!kernel_runs_here(state, kernel))
-        return;
     const int64_t n = int64_t{fr.size->width} * fr.size->height;
     std::vector<int32_t> out;
     decompress_byte_offset(out, fr.stream.data(), fr.stream.data() + fr.stream.size(), n, kernel);
@@ -151,8 +140,6 @@ void BM_ByteOffset_OverPreviousFrame(benchmark::State& state)
 {
     const Frame& fr = frame(static_cast<int>(state.range(0)));
     const auto kernel = static_cast<ByteOffsetKernel>(state.range(1));
-    if (!kernel_runs_here(state, kernel))
-        return;
     const int64_t n = int64_t{fr.size->width} * fr.size->height;
     std::vector<int32_t> out;
     reserve_large(out, byte_offset_room(fr.stream.data(), fr.stream.data() + fr.stream.size(), n));
@@ -169,9 +156,6 @@ void BM_ByteOffset_OverPreviousFrame(benchmark::State& state)
 void BM_ByteOffset_CacheResidentOutput(benchmark::State& state)
 {
     const Frame& fr = frame(static_cast<int>(state.range(0)));
-    const auto kernel = static_cast<ByteOffsetKernel>(state.range(1));
-    if (!kernel_runs_here(state, kernel))
-        return;
     const ByteOffsetKernelFn fns[] = {byte_offset_decode_scalar, byte_offset_decode_sse2, byte_offset_decode_avx2,
                                       byte_offset_decode_avx512bw};
     const ByteOffsetKernelFn decode = fns[state.range(1)];
@@ -244,13 +228,15 @@ void BM_OpenAndReadData(benchmark::State& state)
     state.SetLabel(std::string(fr.size->name) + (gzip ? " gzip" : " plain") + (keep ? " kept" : " cleared"));
 }
 
+// Only the kernels this machine can run, so that an error in a run always means a fault.
 void frames_and_kernels(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"frame", "kernel"});
     for (int f = 0; f < 2; ++f)
         for (ByteOffsetKernel k :
              {ByteOffsetKernel::scalar, ByteOffsetKernel::sse2, ByteOffsetKernel::avx2, ByteOffsetKernel::avx512bw})
-            b->Args({f, static_cast<int>(k)});
+            if (byte_offset_kernel_supported(k))
+                b->Args({f, static_cast<int>(k)});
 }
 
 }  // namespace

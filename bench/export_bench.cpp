@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 #include "bench_support.h"
-#include "cbf_writer.h"
 #include "graphics_view.h"
 #include "image_reader.h"
 #include "main_window.h"
@@ -50,13 +49,7 @@ const std::string& frame(int index)
     auto it = files.find(index);
     if (it != files.end())
         return it->second;
-    const DetectorSize& size = kDetectorSizes[index];
-    CbfFrameInfo info;
-    info.numx = size.width, info.numy = size.height;
-    info.beam_x = size.width / 2.0, info.beam_y = size.height / 2.0;
-    const std::string path = folder().file(std::string("frame_") + size.name + "_0001.cbf");
-    write_file(path, pilatus_cbf(info, demo_counts(size)));
-    return files[index] = path;
+    return files[index] = write_demo_cbf(folder(), kDetectorSizes[index], "frame");
 }
 
 std::string binary()

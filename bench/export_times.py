@@ -55,6 +55,7 @@ def main():
         header = f"{'frame':6} {'export':6} {'median s':>9} {'min':>7} {'max':>7}"
         if args.baseline:
             header += f" {'baseline s':>11} {'ratio':>7}"
+        print("load average %.2f, %.2f, %.2f" % os.getloadavg())
         print(header)
         for name, (width, height) in SIZES.items():
             frame = os.path.join(folder, f"frame_{name}.cbf")
@@ -74,6 +75,7 @@ def main():
                     ratio = statistics.median(t / o for o, t in zip(ours, theirs))
                     line += f" {statistics.median(theirs):11.3f} {ratio:6.2f}x"
                 print(line, flush=True)
+        print("load average %.2f, %.2f, %.2f" % os.getloadavg())
 
 
 if __name__ == "__main__":

@@ -3,13 +3,12 @@
 // reader's open + header + read_data, and the view's whole frame load (decode, statistics,
 // colour indices, picture) with its buffers kept and fresh, the first load of a process, and the
 // first step from each file to the next one of the list. The files come from XELPOR_BENCH_FILES
-// (paths separated by ":"); without it nothing is registered.
+// (paths separated by ":"); without it, from the demo generator's 6M frame.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QString>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -60,13 +59,26 @@ void decode_fresh(benchmark::State& state, const std::string& path)
     }
 }
 
-// Over the previous frame's values, as the view decodes one frame after another.
+// Over the previous frame's values, as the view decodes one frame after another (on several
+// threads for a large frame).
 void decode_reused(benchmark::State& state, const std::string& path)
 {
     const Stream s = read_stream(path);
     std::vector<int32_t> out(static_cast<size_t>(s.count));
     for (auto _ : state) {
         const size_t n = decompress_byte_offset_into(out.data(), s.bytes.data(), s.bytes.data() + s.bytes.size(), s.count);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+// The same on one thread, as the decoder works for small frames.
+void decode_reused_one_thread(benchmark::State& state, const std::string& path)
+{
+    const Stream s = read_stream(path);
+    std::vector<int32_t> out(static_cast<size_t>(s.count));
+    for (auto _ : state) {
+        const size_t n = decompress_byte_offset_into(out.data(), s.bytes.data(), s.bytes.data() + s.bytes.size(),
+                                                     s.count, byte_offset_kernel_in_use());
         benchmark::DoNotOptimize(n);
     }
 }
@@ -168,40 +180,16 @@ void first_step(benchmark::State& state, const std::string& first, const std::st
 
 void frame_load_fresh(benchmark::State& state, const std::string& path) { first_step(state, std::string(), path); }
 
-// The first load of a process against the loads after it in the same view: the first one pays
-// for every fresh buffer. Meaningful only as the process's first benchmark, so run it alone
-// (--benchmark_filter=first_load), in a new process for each figure.
-void first_load(benchmark::State& state, const std::string& path)
+// The demo generator's 6M frame as a CBF file, written once and removed at exit.
+std::string demo_file()
 {
-    ensure_application("file_load_bench");
-    GraphicsView view;
-    view.resize(800, 600);
-    const QString file = QString::fromStdString(path);
-    auto load_seconds = [&] {
-        QuietStdout quiet;
-        const auto start = std::chrono::steady_clock::now();
-        view.loadFrame(file);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (auto _ : state) {
-        const double first = load_seconds();
-        std::vector<double> later;
-        for (int k = 0; k < 5; ++k)
-            later.push_back(load_seconds());
-        std::nth_element(later.begin(), later.begin() + 2, later.end());
-        state.SetIterationTime(first);
-        state.counters["later ms"] = 1e3 * later[2];
-        state.counters["first/later"] = first / later[2];
-    }
-    if (view.pixels().empty())
-        state.SkipWithError("frame not loaded");
+    static const BenchFolder folder("file-load-bench");
+    return write_demo_cbf(folder, kDetectorSizes[0], "demo");
 }
 
 const bool registered = [] {
     const char* files = std::getenv("XELPOR_BENCH_FILES");
-    if (!files)
-        return false;
-    std::stringstream list(files);
+    std::stringstream list(files ? std::string(files) : demo_file());
     std::string path, previous;
     while (std::getline(list, path, ':')) {
         if (path.empty())
@@ -214,18 +202,22 @@ const bool registered = [] {
         previous = path;
         const std::string name = base_name(path);
         auto configure = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+        // The view's load once, the first of the process when it runs first: every buffer is fresh
+        // memory and the thread pool starts. Meant to run alone, once per process.
+        benchmark::RegisterBenchmark(("frame_load_first/" + name).c_str(), frame_load, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
         configure(benchmark::RegisterBenchmark(("decode_fresh/" + name).c_str(), decode_fresh, path));
         configure(benchmark::RegisterBenchmark(("decode_reused/" + name).c_str(), decode_reused, path));
+        configure(benchmark::RegisterBenchmark(("decode_reused_one_thread/" + name).c_str(), decode_reused_one_thread,
+                                               path));
         configure(benchmark::RegisterBenchmark(("decode_in_cache/" + name).c_str(), decode_in_cache, path));
         configure(benchmark::RegisterBenchmark(("write_floor/" + name).c_str(), write_floor, path));
         configure(benchmark::RegisterBenchmark(("open_read_data_kept/" + name).c_str(), open_and_read, path, true));
         configure(benchmark::RegisterBenchmark(("open_read_data_fresh/" + name).c_str(), open_and_read, path, false));
         configure(benchmark::RegisterBenchmark(("frame_load/" + name).c_str(), frame_load, path));
         configure(benchmark::RegisterBenchmark(("frame_load_fresh/" + name).c_str(), frame_load_fresh, path));
-        benchmark::RegisterBenchmark(("first_load/" + name).c_str(), first_load, path)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
     }
     return true;
 }();

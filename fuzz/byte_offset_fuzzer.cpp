@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,25 @@ void check_entry_points(const char* first, const char* end, int64_t count, size_
         fuzz_fail("decompress_byte_offset_into differs from the reference");
 }
 
+// Cut into parts of a few bytes, run one after another from the last (threads are slow to start
+// under the sanitizers; the tests run the parts on threads). Where the cuts fall does not depend
+// on the kernel, so one kernel per input will do; the alignment picks it and moves the cuts.
+void check_parts(const char* first, const char* end, int64_t count, size_t misalign,
+                 const std::vector<int32_t>& expected)
+{
+    const ByteOffsetKernel kernel = KERNELS[misalign % 4];
+    if (!byte_offset_kernel_supported(kernel))
+        return;
+    std::vector<int32_t> parts(misalign + byte_offset_room(first, end, count));
+    const size_t n = decompress_byte_offset_into(parts.data() + misalign, first, end, count, kernel, 3, 15 + misalign,
+                                                 [](size_t parts, const std::function<void(size_t)>& job) {
+                                                     for (size_t i = parts; i-- > 0;)
+                                                         job(i);
+                                                 });
+    if (n != expected.size() || !std::equal(expected.begin(), expected.end(), parts.begin() + misalign))
+        fuzz_fail("decoding in parts differs from the reference");
+}
+
 void check_kernel(const uint8_t* stream, size_t size, size_t want, int64_t sum, ByteOffsetKernel kernel)
 {
     const std::vector<int32_t> expected = reference_decode(stream, size, want, sum);
@@ -133,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<int32_t> expected =
         reference_decode(reinterpret_cast<const uint8_t*>(first), stream.size(), limit, 0);
 
+    check_parts(first, end, count, misalign, expected);
     for (ByteOffsetKernel kernel : KERNELS) {
         if (!byte_offset_kernel_supported(kernel))
             continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "byte_offset_kernels.h"
 #include "large_buffer.h"
@@ -128,13 +130,14 @@ namespace {
 // Decodes up to `most` values of [first, end) in pieces that stay in the first-level cache.
 // Each piece is handed to take(values, n, first_unwritten), where the kernel has already
 // written values[0, first_unwritten) to stream_to + the piece's offset (when stream_to is given).
+// The running sum starts at `sum`: the sum of every difference before `first`.
 template <typename Take>
-size_t decode_in_pieces(const char* first, const char* end, size_t most, ByteOffsetKernel kernel, int32_t* stream_to,
-                        Take take)
+size_t decode_in_pieces(const char* first, const char* end, size_t most, int64_t sum, ByteOffsetKernel kernel,
+                        int32_t* stream_to, Take take)
 {
     const ByteOffsetKernelFn decode =
         kernel_function(byte_offset_kernel_supported(kernel) ? kernel : ByteOffsetKernel::scalar);
-    ByteOffsetCursor cursor{reinterpret_cast<const int8_t*>(first), reinterpret_cast<const int8_t*>(end), 0};
+    ByteOffsetCursor cursor{reinterpret_cast<const int8_t*>(first), reinterpret_cast<const int8_t*>(end), sum};
     constexpr size_t piece = 4096;  // a multiple of the block size
     alignas(64) int32_t values[piece + BYTE_OFFSET_BLOCK];
     size_t done = 0;
@@ -165,19 +168,23 @@ size_t most_values(const char* first, const char* end, int64_t count)
 
 size_t byte_offset_room(const char* first, const char* end, int64_t count) { return most_values(first, end, count); }
 
-size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
-                                   ByteOffsetKernel kernel)
+namespace {
+
+// Up to `most` values of [first, end) into out, the running sum starting at `sum`. `streamed`
+// is the size of the whole output that this is part of.
+size_t decode_into(int32_t* out, const char* first, const char* end, size_t most, int64_t sum,
+                   ByteOffsetKernel kernel, size_t streamed)
 {
-    const size_t most = most_values(first, end, count);
     // Output larger than the second-level cache goes straight to memory with non-temporal
     // stores, which also spares reading every line of it into the cache first.
-    const bool stream = most * sizeof(int32_t) >= STREAM_OUTPUT_BYTES;
+    const bool stream = streamed * sizeof(int32_t) >= STREAM_OUTPUT_BYTES;
     int32_t* at = out;
-    const size_t done = decode_in_pieces(
-        first, end, most, kernel, stream ? out : nullptr, [&at](const int32_t* values, size_t n, size_t written) {
-            std::memcpy(at + written, values + written, (n - written) * sizeof(int32_t));
-            at += n;
-        });
+    const size_t done = decode_in_pieces(first, end, most, sum, kernel, stream ? out : nullptr,
+                                         [&at](const int32_t* values, size_t n, size_t written) {
+                                             std::memcpy(at + written, values + written,
+                                                         (n - written) * sizeof(int32_t));
+                                             at += n;
+                                         });
 #if defined(__x86_64__) || defined(__i386__)
     if (stream)
         _mm_sfence();  // the streamed values are visible before anything that follows
@@ -185,9 +192,136 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
     return done;
 }
 
+// An escape begins with 0x80 and is at most 7 bytes long here. So after a run of bytes without
+// 0x80 as long as an escape's tail, the stream is between two values, whatever came before. The
+// run asked for is 14 bytes, the tail of the format's longest escape (of a 64-bit difference,
+// which this decoder does not read), so that the cuts stay sound should it learn to.
+constexpr size_t CLEAN_RUN = 14;
+
+// The first place in [from, end) that follows CLEAN_RUN bytes without 0x80; end if there is none.
+const int8_t* next_cut(const int8_t* begin, const int8_t* from, const int8_t* end)
+{
+    size_t run = 0;
+    for (const int8_t* p = from - std::min<size_t>(CLEAN_RUN, static_cast<size_t>(from - begin)); p < end; ++p) {
+        if (run >= CLEAN_RUN && p >= from)
+            return p;
+        run = *p == -128 ? 0 : run + 1;
+    }
+    return end;
+}
+
+// The number of values in [first, end), which starts between two values and ends between two
+// or at the end of the stream, and the sum of their differences.
+struct PartTally {
+    size_t values = 0;
+    int64_t sum = 0;
+};
+
+PartTally tally(const int8_t* first, const int8_t* end)
+{
+    ByteOffsetCursor c{first, end, 0};
+    size_t n = 0;
+    int32_t value;
+#if defined(__x86_64__)
+    // Blocks of 16 bytes without an escape byte are 16 one-byte differences: their sum, each byte
+    // moved up by 128 to count it unsigned, in 64-bit lanes.
+    const __m128i escape = _mm_set1_epi8(-128);
+    __m128i lifted = _mm_setzero_si128();
+    size_t plain = 0;
+    while (c.end - c.in >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.in));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, escape)) == 0) {
+            lifted = _mm_add_epi64(lifted, _mm_sad_epu8(_mm_xor_si128(b, escape), _mm_setzero_si128()));
+            c.in += 16;
+            ++plain;
+            continue;
+        }
+        for (const int8_t* stop = c.in + 16; c.in < stop && byte_offset_next(c, value);)
+            ++n;
+    }
+    c.sum += _mm_cvtsi128_si64(lifted) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(lifted, lifted)) -
+             static_cast<int64_t>(plain * 16 * 128);
+    n += plain * 16;
+#endif
+    while (c.in < c.end && byte_offset_next(c, value))
+        ++n;
+    return {n, c.sum};
+}
+
+}  // namespace
+
+size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
+                                   ByteOffsetKernel kernel)
+{
+    const size_t most = most_values(first, end, count);
+    return decode_into(out, first, end, most, 0, kernel, most);
+}
+
+void byte_offset_parts_on_threads(size_t parts, const std::function<void(size_t)>& job)
+{
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < parts; ++i)
+        threads.emplace_back(job, i);
+    if (parts > 0)
+        job(0);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
+                                   ByteOffsetKernel kernel, unsigned most_parts, size_t smallest_part,
+                                   const ByteOffsetPartRunner& run)
+{
+    const size_t most = most_values(first, end, count);
+    const auto* begin = reinterpret_cast<const int8_t*>(first);
+    const auto* stop = reinterpret_cast<const int8_t*>(end);
+    const size_t bytes = most == 0 ? 0 : static_cast<size_t>(stop - begin);
+    const size_t parts = std::min<size_t>(std::max(most_parts, 1u), bytes / std::max<size_t>(smallest_part, 1));
+    std::vector<const int8_t*> cuts{begin};
+    for (size_t i = 1; i < parts; ++i) {
+        const int8_t* cut = next_cut(begin, std::max(begin + bytes / parts * i, cuts.back() + 1), stop);
+        if (cut < stop)
+            cuts.push_back(cut);
+    }
+    cuts.push_back(stop);
+    const size_t n = cuts.size() - 1;
+    if (n <= 1)
+        return decode_into(out, first, end, most, 0, kernel, most);
+
+    // Every part but the last counted side by side; then where each one's values go and the sum
+    // it starts from.
+    std::vector<PartTally> tallies(n);
+    run(n - 1, [&](size_t i) { tallies[i] = tally(cuts[i], cuts[i + 1]); });
+    std::vector<size_t> offset(n + 1, 0);
+    std::vector<int64_t> sum(n, 0);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        offset[i + 1] = offset[i] + tallies[i].values;
+        sum[i + 1] = sum[i] + tallies[i].sum;
+    }
+    std::vector<size_t> done(n, 0);
+    auto decode_part = [&](size_t i) {
+        if (offset[i] >= most)
+            return;
+        const size_t want = i + 1 < n ? std::min(tallies[i].values, most - offset[i]) : most - offset[i];
+        done[i] = decode_into(out + offset[i], reinterpret_cast<const char*>(cuts[i]),
+                              reinterpret_cast<const char*>(cuts[i + 1]), want, sum[i], kernel, most);
+    };
+    run(n, decode_part);
+    size_t total = 0;
+    for (size_t d : done)
+        total += d;
+    return total;
+}
+
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count)
 {
-    return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use());
+    // One thread is held back by its own work more than by memory: a large frame's parts side by
+    // side take about half its time. A stream shorter than two parts stays on one thread, where
+    // starting more would cost about what they save.
+    constexpr size_t smallest_part = size_t{1} << 20;
+    return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use(),
+                                       std::thread::hardware_concurrency(), smallest_part,
+                                       byte_offset_parts_on_threads);
 }
 
 void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count,
@@ -198,7 +332,7 @@ void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const 
         return;
     reserve_large(out, out.size() + most);
     // Appending the pieces spares the vector the zero fill that resizing it would cost.
-    decode_in_pieces(first, end, most, kernel, nullptr,
+    decode_in_pieces(first, end, most, 0, kernel, nullptr,
                      [&out](const int32_t* values, size_t n, size_t) { out.insert(out.end(), values, values + n); });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Appends up to count values decoded from the stream [first, end) to out. The running sum is kept
@@ -34,3 +35,19 @@ void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const 
                             ByteOffsetKernel kernel);
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
                                    ByteOffsetKernel kernel);
+
+// Calls job(0), ..., job(parts - 1), each once, side by side or in any order, and returns when
+// all have returned.
+using ByteOffsetPartRunner = std::function<void(size_t parts, const std::function<void(size_t)>& job)>;
+
+// A runner that gives every part but the first its own thread and runs the first itself.
+void byte_offset_parts_on_threads(size_t parts, const std::function<void(size_t)>& job);
+
+// The same in up to `parts` parts (the entry point without a kernel uses this for large frames,
+// with a part per processor): the stream is cut where no escape can reach across the cut, into
+// parts of at least `smallest_part` bytes; each part's values are counted, then the parts are
+// decoded side by side, each from the running sum that the parts before it end on. The values
+// are exactly those that one thread decodes.
+size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
+                                   ByteOffsetKernel kernel, unsigned parts, size_t smallest_part,
+                                   const ByteOffsetPartRunner& run);

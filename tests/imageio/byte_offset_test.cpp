@@ -281,6 +281,71 @@ TEST_P(ByteOffsetKernelTest, SmallOutputsDecodedIntoGivenMemoryMatchTheRules)
     }
 }
 
+// Streams that a cut in the wrong place would decode wrongly, each decoded in parts of a few
+// bytes on several threads.
+TEST_P(ByteOffsetKernelTest, DecodingInPartsGivesTheValuesOfOneThread)
+{
+    std::mt19937_64 rng(31);
+    // Escapes whose last bytes hold no 0x80, between runs one byte short of a clean cut: a cut
+    // after too short a clean run lands inside an escape.
+    Bytes escapes_everywhere;
+    for (int i = 0; i < 400; ++i) {
+        escapes_everywhere.insert(escapes_everywhere.end(), 13, static_cast<unsigned char>(i % 5));
+        put_difference(escapes_everywhere, i % 2 ? -0x01020304LL : 0x01020304LL);
+        put_difference(escapes_everywhere, i % 3 ? 1000 : -1000);
+    }
+    // Runs of the largest one-byte steps across both ends of the 32-bit range: a part that
+    // starts from a wrong sum clamps elsewhere.
+    Bytes clamped;
+    put_difference(clamped, INT32_MAX - 3000);
+    for (int step : {127, -127, -127, 127})
+        clamped.insert(clamped.end(), 6000, static_cast<unsigned char>(static_cast<int8_t>(step)));
+    put_difference(clamped, int64_t{INT32_MIN} - INT32_MAX);
+    clamped.insert(clamped.end(), 6000, static_cast<unsigned char>(static_cast<int8_t>(-127)));
+    // Bytes rich in escape bytes, and the same cut off inside an escape.
+    Bytes garbage(20000);
+    const unsigned char favourites[] = {0x80, 0x00, 0x7F, 0xFF, 0x01};
+    std::uniform_int_distribution<int> pick(0, 30);
+    for (unsigned char& b : garbage) {
+        const int p = pick(rng);
+        b = p < 5 ? favourites[p] : static_cast<unsigned char>(p);
+    }
+    Bytes cut_off = encode(random_frame_values(rng, 20000));
+    cut_off.insert(cut_off.end(), {0x80, 0x00, 0x80, 0x01});
+
+    const struct {
+        const char* name;
+        Bytes stream;
+    } streams[] = {{"frame", encode(random_frame_values(rng, 20000))},
+                   {"escapes everywhere", escapes_everywhere},
+                   {"clamped", clamped},
+                   {"garbage", garbage},
+                   {"cut off inside an escape", cut_off},
+                   {"no clean run", Bytes(3000, 0x80)},
+                   {"shorter than a part", Bytes(10, 0x01)}};
+    for (const auto& c : streams) {
+        const char* first = reinterpret_cast<const char*>(c.stream.data());
+        const char* end = first + c.stream.size();
+        const int64_t all = static_cast<int64_t>(model_decode(c.stream, ALL * ALL).size());
+        for (int64_t count : {all, all - 1, all / 3, ALL * ALL}) {
+            const Values expected = model_decode(c.stream, count);
+            for (unsigned threads : {2u, 3u, 8u})
+                for (size_t smallest_part : {1u, 15u, 100u}) {
+                    SCOPED_TRACE(std::string(c.name) + ", count " + std::to_string(count) + ", " +
+                                 std::to_string(threads) + " threads, parts of " + std::to_string(smallest_part));
+                    Values memory(byte_offset_room(first, end, count) + 16, -7);
+                    const size_t got = decompress_byte_offset_into(memory.data(), first, end, count, GetParam(),
+                                                                   threads, smallest_part,
+                                                                   byte_offset_parts_on_threads);
+                    ASSERT_EQ(got, expected.size());
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), memory.begin()));
+                    ASSERT_TRUE(std::all_of(memory.begin() + static_cast<ptrdiff_t>(got), memory.end(),
+                                            [](int32_t v) { return v == -7; }));
+                }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, ByteOffsetKernelTest,
                          ::testing::Values(ByteOffsetKernel::scalar, ByteOffsetKernel::sse2, ByteOffsetKernel::avx2,
                                            ByteOffsetKernel::avx512bw),
@@ -298,6 +363,13 @@ TEST(ByteOffset, TheDefaultDecoderIsASupportedKernelAndAgreesWithTheRules)
     const char* first = reinterpret_cast<const char*>(stream.data());
     decompress_byte_offset(out, first, first + stream.size(), 5000);
     EXPECT_EQ(out, model_decode(stream, 5000));
+
+    // A frame large enough to be decoded on several threads where the machine has them.
+    const Bytes large = encode(random_frame_values(rng, 3000000));
+    const char* from = reinterpret_cast<const char*>(large.data());
+    Values memory(byte_offset_room(from, from + large.size(), ALL * ALL * ALL));
+    memory.resize(decompress_byte_offset_into(memory.data(), from, from + large.size(), ALL * ALL * ALL));
+    EXPECT_EQ(memory, model_decode(large, ALL * ALL * ALL));
 }
 
 // The count without decoding agrees with the rules' decoder on garbage rich in escapes, cut

@@ -1,0 +1,16 @@
+// The main of the benchmark programs that have none of their own: Google Benchmark's, but the
+// Qt application that a benchmark may have made goes before the program's statics do.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    destroy_application();
+    return 0;
+}
