@@ -74,13 +74,15 @@ std::vector<int32_t> mainPixels()
 
 std::string mainFrame() { return testfiles::pilatus_cbf(kNx, kNy, mainPixels()); }
 
-// The main frame whose file gives only the first `count` of its values: the header claims all of
-// them, the byte-offset stream ends early.
+// The main frame whose file ends after the first `count` of its values: the header claims all
+// of them, the file stops in the middle of the byte-offset stream.
 std::string mainFrameCutAfter(size_t count)
 {
     std::vector<int32_t> values = mainPixels();
     values.resize(count);
-    return pilatus_cbf_around(testfiles::frame_info(kNx, kNy), size_t(kNx) * kNy, testfiles::byte_offset_stream(values));
+    const std::string stream = testfiles::byte_offset_stream(values);
+    const std::string file = pilatus_cbf_around(testfiles::frame_info(kNx, kNy), size_t(kNx) * kNy, stream);
+    return file.substr(0, file.find("\x0c\x1a\x04\xd5") + 4 + stream.size());
 }
 
 // A frame whose header claims numx x numy pixels and whose file holds seven.
@@ -190,12 +192,13 @@ const char* const kCut = "a frame cut short showed a seam after the last round";
 const char* const kRefusal = "the build before the last round ran out of memory here (std::bad_alloc under a 4 GB "
                              "address-space limit); the last round made it export";
 
-// The main frame given up to the middle of row 60 (60.5 of its 100 rows), exported with options.
-Case cutShort(const char* name, std::vector<std::string> options, const char* picture)
+// The main frame given up to the middle of row 60 (60.5 of its 100 rows), or up to `count`
+// values, exported with options.
+Case cutShort(const char* name, std::vector<std::string> options, const char* picture,
+              size_t count = size_t(kNx) * 60 + kNx / 2)
 {
     options.insert(options.begin(), "{dir}/f_0001.cbf");
-    return {name, {textFile("f_0001.cbf", mainFrameCutAfter(size_t(kNx) * 60 + kNx / 2))}, options, picture,
-            Origin::before, kCut};
+    return {name, {textFile("f_0001.cbf", mainFrameCutAfter(count))}, options, picture, Origin::before, kCut};
 }
 
 const std::vector<Case>& cases()
@@ -247,11 +250,11 @@ const std::vector<Case>& cases()
         cutShort("cut_60_5_rows_exportrect", {"--exportrect=0,0,333,111"}, "png"),
         cutShort("cut_60_5_rows_svg", {"--exportscale=1.7"}, "svg"),
         cutShort("cut_60_5_rows_jpg", {"--exportscale=2.3"}, "jpg"),
-        cutShort("cut_60_5_rows_scale_0_41", {"--exportscale=0.41"}, "png"),
-        cutShort("cut_60_5_rows_scale_0_37_showrect", {"--exportscale=0.37", "--showrect=0,0,200,99.1"}, "png"),
-        cutShort("cut_60_5_rows_exportrect_333_123", {"--exportrect=0,0,333,123"}, "png"),
-        {"cut_after_one_value", {textFile("f_0001.cbf", mainFrameCutAfter(1))},
-         {"{dir}/f_0001.cbf", "--exportscale=0.6"}, "png", Origin::before, kCut},
+        cutShort("cut_30_25_rows_scale_1_7", {"--exportscale=1.7"}, "png", size_t(kNx) * 30 + kNx / 4),
+        cutShort("cut_in_row_0_showrect", {"--showrect=50,0,60,10", "--exportscale=3.1"}, "png", 77),
+        cutShort("cut_99_5_rows_inverted_scale_0_9", {"--contrast-invert", "--exportscale=0.9"}, "png",
+                 size_t(kNx) * 99 + kNx / 2),
+        cutShort("cut_after_one_value", {"--exportscale=0.6"}, "png", 1),
         {"cut_one_value_short_gzip",
          {{"f_0001.cbf.gz", [] { return text(mainFrameCutAfter(size_t(kNx) * kNy - 1)); }, testfiles::write_gzip}},
          {"{dir}/f_0001.cbf.gz", "--exportscale=1.5"}, "png", Origin::before, kCut},
@@ -322,7 +325,9 @@ const std::vector<Case>& cases()
          kEdge},
         {"predictions_negative_pen_size",
          {frameFile(), textFile("edge5.txt", kMatrix + ordinaryEllipses(5) + reflection("100.5", "-4.6", "5", "5") +
-                                                 reflection("-30", "50", "4", "4"))},
+                                                 reflection("-30", "50", "4", "4") + reflection("30", "-5.9", "5", "5") +
+                                                 reflection("60", "-6.4", "5", "5") + reflection("150", "-6.9", "5", "5") +
+                                                 reflection("-5.6", "50", "4", "4") + reflection("206.9", "20", "4", "4"))},
          {"{dir}/f_0001.cbf", "--predictions={dir}/edge5.txt", "--pen-size=-2"}, "png", Origin::before, kEdge},
         {"huge_ellipses",
          {frameFile(), textFile("huge.txt", kMatrix + reflection("100", "50", "1e6", "3e5", "20") +
