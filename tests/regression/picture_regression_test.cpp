@@ -2,10 +2,12 @@
 // a change to painting, conversion or export that alters any of them fails here and shows the
 // picture it made. Each case is one run of the program: an input written by the test, options,
 // and an export to PNG, JPG or SVG. Its exit status, standard output and standard error (with
-// the folder of the run and timing lines masked) and its picture must equal the reference:
+// the folder of the run, timing figures and the printed address of a set's tree item masked)
+// and its picture must equal the reference:
 //   - PNG: the pixels of the written file;
-//   - JPG: the pixels as this machine's JPEG decoder gives them (decoding is exact and the same
-//     library decodes the reference's run and this one, so no tolerance is needed);
+//   - JPG: the pixels as Qt's JPEG reader decodes the file. The same libjpeg encodes and decodes
+//     the reference's run and this one, and both steps are deterministic, so no tolerance is
+//     needed: a changed pixel of the exported picture shows as changed decoded pixels;
 //   - SVG: the pixels of the file rasterised by rsvg-convert, and every <text> element of the
 //     file, so that text drawn as outlines is seen even where the pixels agree.
 // No tolerance anywhere: pixels are equal or the case fails.
@@ -51,8 +53,8 @@ using testfiles::TempDir;
 // ---- Inputs
 
 // The frame most cases show: 200 x 100 counts numbered 1, a slow ramp with a module gap (-1)
-// across it, a few hot pixels and a row of zeros, so that every colour of the grey ramp, the
-// invalid colour and the marked value appear.
+// across it, a few hot pixels and a row of zeros: the grey ramp, invalid pixels and the
+// marked value all show.
 constexpr int kNx = 200, kNy = 100;
 
 std::vector<int32_t> mainPixels()
@@ -154,7 +156,7 @@ Bytes binaryPredictions(const std::vector<std::vector<float>>& records)
 // Which build made a case's reference.
 enum class Origin {
     before,   // the build of commit 55836c4, before the last round
-    current,  // the build of today's main, mended
+    current,  // the build of main after the last round (73df694 and later)
 };
 
 const char* originName(Origin o) { return o == Origin::before ? "before-55836c4" : "current"; }
@@ -174,14 +176,14 @@ struct Case {
     const char* why;  // why that build made the reference
 };
 
-InputFile frameFile(const std::string& name = "f_0001.cbf") { return {name, [] { return text(mainFrame()); }}; }
+InputFile frameFile() { return {"f_0001.cbf", [] { return text(mainFrame()); }}; }
 
 InputFile textFile(const std::string& name, const std::string& content)
 {
     return {name, [content] { return text(content); }};
 }
 
-// Whichever build's reasons, in one place each.
+// Why a case's reference comes from the build it names.
 const char* const kSame = "both builds give the same output";
 const char* const kBadItems = "one item that is not finite or far outside hid its whole set after the last round";
 const char* const kEdge = "items near the picture's edge were kept or dropped unlike the scene's own rule after the "
@@ -587,9 +589,11 @@ TEST_P(PictureRegression, OutputsAndPictureEqualTheReference)
     const std::string difference = pictureDifference(wantPixels, pixels);
     if (got != want || !difference.empty())
         keepFailure(c.name, got, pixels, picture, c.picture);
-    EXPECT_EQ(got, want) << "made by " << binary;
-    EXPECT_EQ(difference, "") << "the picture of " << c.name << " differs from " << referencePng
-                              << "; it is kept in regression-actual/";
+    const std::string origin = std::string("the reference comes from the ") +
+                               (c.origin == Origin::before ? "build of 55836c4" : "current build") + ": " + c.why;
+    EXPECT_EQ(got, want) << origin;
+    EXPECT_EQ(difference, "") << "the picture differs from " << referencePng << " (" << origin
+                              << "); this run's picture is in regression-actual/";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PictureRegression, testing::ValuesIn(cases()),
