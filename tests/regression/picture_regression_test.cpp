@@ -546,7 +546,7 @@ TEST_P(PictureRegression, OutputsAndPictureEqualTheReference)
 {
     const Case& c = GetParam();
     const std::string binary = binaryFor(c);
-    ASSERT_FALSE(binary.empty()) << "regenerating " << c.name << " needs "
+    ASSERT_FALSE(binary.empty()) << "regenerating " << c.name << " needs the binary its reference comes from: "
                                  << (c.origin == Origin::before ? "XELPOR_REFERENCE_BEFORE" : "XELPOR_REFERENCE_CURRENT");
     TempDir dir;
     for (const InputFile& f : c.files)
