@@ -526,11 +526,20 @@ std::string pictureDifference(const QImage& want, const QImage& got)
 }
 
 
-// A failing case leaves what it made beside the test's working folder, for review.
+const std::string kActualFolder = "regression-actual";
+
+// A failing case leaves what it made beside the test's working folder, for review; a run of the
+// case first clears what an earlier run left there.
+void clearFailure(const std::string& name)
+{
+    for (const char* ext : {".txt", ".png", ".jpg", ".svg"})
+        std::remove((kActualFolder + "/" + name + ext).c_str());
+}
+
 void keepFailure(const std::string& name, const std::string& text, const QImage& picture, const std::string& file,
                  const std::string& kind)
 {
-    const std::string folder = "regression-actual";
+    const std::string& folder = kActualFolder;
     mkdir(folder.c_str(), 0755);
     testfiles::write_file(folder + "/" + name + ".txt", text);
     picture.save(QString::fromStdString(folder + "/" + name + ".png"));
@@ -548,6 +557,7 @@ TEST_P(PictureRegression, OutputsAndPictureEqualTheReference)
     const std::string binary = binaryFor(c);
     ASSERT_FALSE(binary.empty()) << "regenerating " << c.name << " needs the binary its reference comes from: "
                                  << (c.origin == Origin::before ? "XELPOR_REFERENCE_BEFORE" : "XELPOR_REFERENCE_CURRENT");
+    clearFailure(c.name);
     TempDir dir;
     for (const InputFile& f : c.files)
         f.write(dir.file(f.name), f.content());
