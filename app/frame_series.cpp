@@ -42,44 +42,44 @@ QString stepFrameNumber(const QString& path, const DigitRun& run, bool forward)
 
 bool frameFileOpens(const QString& path)
 {
-    // A FIFO would hold the open until some other program writes to it; it is no frame.
+    // A FIFO would hold the open until some other program writes to it; it is no frame. What
+    // cannot be looked up cannot be opened either: the usual answer for a missing number, found
+    // without the stream's own set-up.
     struct stat st;
     const std::string name = path.toStdString();
-    if (stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+    if (stat(name.c_str(), &st) != 0 || S_ISFIFO(st.st_mode))
         return false;
     std::ifstream file(name);
     return file.is_open();
 }
 
-std::optional<QString> findSeriesNeighbour(const QString& current, bool forward,
-                                           const std::function<bool(const QString&)>& opens)
+SeriesSearch findSeriesNeighbour(const QString& current, bool forward,
+                                 const std::function<bool(const QString&)>& opens, uint64_t bound)
 {
     const std::optional<DigitRun> run = findDigitRun(current);
     if (!run)
-        return std::nullopt;
+        return {};
     // The cycle holds 10^w - 1 numbers; after that many candidates each has been tried once.
-    // Runs of 20 digits or more hold more numbers than any search could try: there the bound
-    // is the largest count a 64-bit integer holds.
-    uint64_t candidates = std::numeric_limits<uint64_t>::max();
+    // Runs of 20 digits or more hold more numbers than any search could try: there the cycle
+    // counts as the largest count a 64-bit integer holds.
+    uint64_t cycle = std::numeric_limits<uint64_t>::max();
     if (run->length < 20) {
-        candidates = 1;
+        cycle = 1;
         for (qsizetype i = 0; i < run->length; ++i)
-            candidates *= 10;
-        candidates -= 1;
+            cycle *= 10;
+        cycle -= 1;
     }
+    const uint64_t candidates = std::min(cycle, bound);
     QString candidate = current;
     for (uint64_t i = 0; i < candidates; ++i) {
         candidate = stepFrameNumber(candidate, *run, forward);
         if (opens(candidate))
-            return candidate;
+            return {candidate, false};
     }
-    return std::nullopt;
+    return {std::nullopt, candidates < cycle};
 }
 
 namespace {
-
-// Beyond this width a folder that cannot be read is not searched number by number.
-const qsizetype kProbeWidth = 4;
 
 bool allDigits(const std::string& s, size_t from, size_t n)
 {
@@ -89,7 +89,8 @@ bool allDigits(const std::string& s, size_t from, size_t n)
     return true;
 }
 
-// The names in a folder, or nothing when it cannot be read.
+}  // namespace
+
 std::optional<std::vector<std::string>> folderNames(const std::string& folder)
 {
     DIR* d = opendir(folder.c_str());
@@ -102,13 +103,11 @@ std::optional<std::vector<std::string>> folderNames(const std::string& folder)
     return names;
 }
 
-}  // namespace
-
-std::optional<QString> findSeriesFile(const QString& current, bool forward)
+SeriesSearch findSeriesFile(const QString& current, bool forward, const FolderLister& list)
 {
     const std::optional<DigitRun> run = findDigitRun(current);
     if (!run)
-        return std::nullopt;
+        return {};
     // Byte strings as frameFileOpens hands them to the system; the digits are ASCII, so the run
     // keeps its length.
     const std::string before = QStringView(current).left(run->position).toString().toStdString();
@@ -122,12 +121,9 @@ std::optional<QString> findSeriesFile(const QString& current, bool forward)
     const std::string folder = slash == std::string::npos ? std::string(".") : before.substr(0, slash + 1);
     const std::string head = slash == std::string::npos ? before : before.substr(slash + 1);
     const std::string tail = after.substr(0, after.find('/'));
-    const std::optional<std::vector<std::string>> names = folderNames(folder);
-    if (!names) {
-        if (run->length <= kProbeWidth)
-            return findSeriesNeighbour(current, forward);
-        return std::nullopt;
-    }
+    const std::optional<std::vector<std::string>> names = list(folder);
+    if (!names)
+        return findSeriesNeighbour(current, forward, frameFileOpens, kUnlistedSearchBound);
 
     // Equal widths compare as numbers when compared as text. The cycle holds 1 to 9..9: the
     // numbers past the current one in the step's direction come first, then the rest from the
@@ -151,9 +147,9 @@ std::optional<QString> findSeriesFile(const QString& current, bool forward)
     for (const std::string& m : numbers) {
         const QString candidate = QString(current).replace(run->position, run->length, QString::fromLatin1(m.c_str()));
         if (frameFileOpens(candidate))
-            return candidate;
+            return {candidate, false};
     }
-    return std::nullopt;
+    return {};
 }
 
 void MainWindow::nextFrame() { switchnpFrame(true); }
@@ -167,8 +163,14 @@ void MainWindow::switchnpFrame(bool s)
         std::fflush(stdout);
         return;
     }
-    if (const std::optional<QString> found = findSeriesFile(currentFile, s))
-        loadSteppedFrame(*found);
+    const SeriesSearch search = findSeriesFile(currentFile, s);
+    if (search.file) {
+        loadSteppedFrame(*search.file);
+    } else if (search.boundReached) {
+        std::printf("No other frame of the series found within %llu numbers\n",
+                    static_cast<unsigned long long>(kUnlistedSearchBound));
+        std::fflush(stdout);
+    }
 }
 
 void MainWindow::loadSteppedFrame(const QString& file)

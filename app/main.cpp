@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <clocale>
+#include <csignal>
 
 #include "batch_export.h"
 #include "command_line.h"
@@ -9,6 +10,10 @@
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a write past it raises SIGXFSZ, which would end the program with a
+    // partial picture on disk. Ignored, the write fails with EFBIG instead, and the export says
+    // "File too large", removes what it wrote and ends with status 1.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!displayAvailable(argc, argv))
         return kStatusNoDisplay;
     beginPlatformStartup();

@@ -1,6 +1,8 @@
 #include "orientation_button.h"
 
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStylePainter>
 
 OrientationButton::OrientationButton(QWidget* parent) : QPushButton(parent) { init(); }
@@ -60,6 +62,76 @@ void OrientationButton::paintEvent(QPaintEvent*)
     }
     const QStyleOptionButton option = styleOption();
     painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+namespace {
+
+// The keys that press a push button while they are held (and click it when let go).
+bool pressKey(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) && !event->isAutoRepeat();
+}
+
+}  // namespace
+
+void OrientationButton::beginPress(Press by)
+{
+    if (press != Press::none)
+        return;
+    press = by;
+    downBeforePress = isDown();
+}
+
+void OrientationButton::endPress(bool clicked)
+{
+    // After a click its handler has set the state it wants.
+    if (press != Press::none && !clicked)
+        setDown(downBeforePress);
+    press = Press::none;
+}
+
+void OrientationButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        beginPress(Press::mouse);
+    QPushButton::mousePressEvent(event);
+}
+
+void OrientationButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The push button clicks when it is let go down and over itself.
+    const bool clicks = isDown() && hitButton(event->position().toPoint());
+    QPushButton::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && press == Press::mouse)
+        endPress(clicks);
+}
+
+void OrientationButton::keyPressEvent(QKeyEvent* event)
+{
+    if (pressKey(event))
+        beginPress(Press::key);
+    QPushButton::keyPressEvent(event);
+}
+
+void OrientationButton::keyReleaseEvent(QKeyEvent* event)
+{
+    const bool clicks = isDown();
+    QPushButton::keyReleaseEvent(event);
+    if (pressKey(event) && press == Press::key)
+        endPress(clicks);
+}
+
+void OrientationButton::focusOutEvent(QFocusEvent* event)
+{
+    const bool wasDown = isDown();
+    QPushButton::focusOutEvent(event);
+    // A key held on the button will be let go elsewhere: its press ends here. The mouse is let
+    // go to the button itself, which then ends its press; until then it shows the state the press
+    // began in. Without a press the focus has nothing to do with the state.
+    if (press == Press::key)
+        endPress(false);
+    else
+        setDown(press == Press::mouse ? downBeforePress : wasDown);
 }
 
 QStyleOptionButton OrientationButton::styleOption() const

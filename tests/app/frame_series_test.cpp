@@ -1,6 +1,7 @@
 // Stepping through a numbered series: the rewritten frame numbers (wrap, carry, width, runs of
 // any length), the search over missing files with its bound, and the window's steps from its
-// buttons and shortcuts on real files, with the message for a current file that does not exist.
+// buttons and shortcuts on real files, with the message for a current file that does not exist,
+// and the search number by number, up to its bound, in a folder that cannot be listed.
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <set>
 #include <sys/stat.h>
@@ -82,6 +85,8 @@ struct SearchCase {
     std::vector<std::string> existing;
     const char* expected;  // nullptr: nothing found
     size_t candidates;     // names tried
+    uint64_t bound = std::numeric_limits<uint64_t>::max();
+    bool boundReached = false;
 };
 
 const SearchCase kSearches[] = {
@@ -105,6 +110,13 @@ const SearchCase kSearches[] = {
     {"Bzip2Series", "x_0005.cbf.bz2", true, {"x_0005.cbf.bz2", "x_0006.cbf.bz2"}, "x_0006.cbf.bz2", 1},
     {"LongRun", "s_000000000000000000000041.cbf", false,
      {"s_000000000000000000000041.cbf", "s_000000000000000000000039.cbf"}, "s_000000000000000000000039.cbf", 2},
+    // A bound below the cycle ends the search early, and says so when it found nothing.
+    {"BoundStopsTheSearch", "b_0005.cbf", true, {"b_0005.cbf", "b_0016.cbf"}, nullptr, 10, 10, true},
+    {"FoundAtTheBound", "b_0005.cbf", true, {"b_0005.cbf", "b_0015.cbf"}, "b_0015.cbf", 10, 10, false},
+    {"BoundStopsTheSearchBackward", "b_0001.cbf", false, {"b_0001.cbf"}, nullptr, 3, 3, true},
+    {"BoundOfTheWholeCycleIsNotReached", "b_05.cbf", true, {"b_05.cbf"}, "b_05.cbf", 99, 99, false},
+    {"CycleShorterThanTheBound", "b_05.cbf", true, {}, nullptr, 99, 1000, false},
+    {"BoundOnALongRun", "b_00000000000000000000000005.cbf", true, {}, nullptr, 7, 7, true},
 };
 
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
@@ -121,14 +133,15 @@ TEST_P(Search, FindsTheNeighbourWithinTheCycle)
         EXPECT_EQ(path.size(), QString::fromLatin1(c.current).size()) << path.toStdString();
         return existing.count(path.toStdString()) > 0;
     };
-    const std::optional<QString> found = findSeriesNeighbour(QString::fromLatin1(c.current), c.forward, opens);
+    const SeriesSearch found = findSeriesNeighbour(QString::fromLatin1(c.current), c.forward, opens, c.bound);
     if (c.expected) {
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->toStdString(), c.expected);
+        ASSERT_TRUE(found.file);
+        EXPECT_EQ(found.file->toStdString(), c.expected);
     } else {
-        EXPECT_FALSE(found);
+        EXPECT_FALSE(found.file);
     }
     EXPECT_EQ(tried, c.candidates);
+    EXPECT_EQ(found.boundReached, c.boundReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameSeries, Search, ::testing::ValuesIn(kSearches),
@@ -456,17 +469,18 @@ TEST_P(FolderSearch, FindsWhatTheNumberByNumberSearchFinds)
     const QString current = QString::fromStdString(dir.file(c.current));
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "forward" : "backward");
-        const std::optional<QString> expected = findSeriesNeighbour(current, forward);
-        const std::optional<QString> found = findSeriesFile(current, forward);
-        EXPECT_EQ(found.value_or("none").toStdString(), expected.value_or("none").toStdString());
+        const SeriesSearch expected = findSeriesNeighbour(current, forward);
+        const SeriesSearch found = findSeriesFile(current, forward);
+        EXPECT_EQ(found.file.value_or("none").toStdString(), expected.file.value_or("none").toStdString());
+        EXPECT_FALSE(found.boundReached);
     }
     // A relative path names the same files.
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path())));
     for (bool forward : {true, false}) {
-        const std::optional<QString> expected = findSeriesNeighbour(QString::fromLatin1(c.current), forward);
-        const std::optional<QString> found = findSeriesFile(QString::fromLatin1(c.current), forward);
-        EXPECT_EQ(found.value_or("none").toStdString(), expected.value_or("none").toStdString());
+        const SeriesSearch expected = findSeriesNeighbour(QString::fromLatin1(c.current), forward);
+        const SeriesSearch found = findSeriesFile(QString::fromLatin1(c.current), forward);
+        EXPECT_EQ(found.file.value_or("none").toStdString(), expected.file.value_or("none").toStdString());
     }
     QDir::setCurrent(before);
 }
@@ -474,13 +488,68 @@ TEST_P(FolderSearch, FindsWhatTheNumberByNumberSearchFinds)
 INSTANTIATE_TEST_SUITE_P(FrameSeries, FolderSearch, ::testing::ValuesIn(kFolders),
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
-TEST(FrameSeries, UnreadableFolderFallsBackForShortRuns)
+TEST(FrameSeries, UnreadableFolderIsSearchedNumberByNumber)
 {
     testfiles::TempDir dir;
-    // A path through a folder name that does not exist cannot be listed; short runs are still
-    // searched number by number (and find nothing here), long ones at once.
-    EXPECT_FALSE(findSeriesFile(QString::fromStdString(dir.file("gone/a_05.cbf")), true));
-    EXPECT_FALSE(findSeriesFile(QString::fromStdString(dir.file("gone/a_00000000000000000000005.cbf")), true));
+    // A path through a folder name that does not exist cannot be listed; short runs are searched
+    // through their whole cycle, long ones up to the bound (and find nothing here).
+    const SeriesSearch shortRun = findSeriesFile(QString::fromStdString(dir.file("gone/a_05.cbf")), true);
+    EXPECT_FALSE(shortRun.file);
+    EXPECT_FALSE(shortRun.boundReached);
+    const SeriesSearch longRun =
+        findSeriesFile(QString::fromStdString(dir.file("gone/a_00000000000000000000005.cbf")), true);
+    EXPECT_FALSE(longRun.file);
+    EXPECT_TRUE(longRun.boundReached);
 }
+
+// A folder that can be entered but not listed (mode 0711 for a user who does not own it): the
+// frames are there and open, but their names cannot be read.
+struct UnlistedCase {
+    const char* name;
+    std::vector<std::string> files;
+    const char* current;
+    bool forward;
+    const char* expected;  // nullptr: nothing found
+    bool boundReached;
+};
+
+const UnlistedCase kUnlisted[] = {
+    {"FiveDigitsForward", {"frame_00001.cbf", "frame_00002.cbf"}, "frame_00001.cbf", true, "frame_00002.cbf", false},
+    {"FiveDigitsBackwardWrapsToTheTop", {"frame_00001.cbf", "frame_99990.cbf"}, "frame_00001.cbf", false,
+     "frame_99990.cbf", false},
+    {"FiveDigitsAloneComesBackAfterTheWholeCycle", {"frame_00005.cbf"}, "frame_00005.cbf", true, "frame_00005.cbf",
+     false},
+    {"SevenDigitsOverAGap", {"frame_0000010.cbf", "frame_0000017.cbf"}, "frame_0000017.cbf", false,
+     "frame_0000010.cbf", false},
+    {"SixDigitsAloneStopsAtTheBound", {"frame_000005.cbf"}, "frame_000005.cbf", true, nullptr, true},
+    {"NextBeyondTheBound", {"frame_0000001.cbf", "frame_0200000.cbf"}, "frame_0000001.cbf", true, nullptr, true},
+    {"BackwardFromOneOfALongRun", {"frame_000001.cbf", "frame_000002.cbf"}, "frame_000001.cbf", false, nullptr, true},
+    {"LongRun", {"frame_000000000000000000000041.cbf", "frame_000000000000000000000042.cbf"},
+     "frame_000000000000000000000041.cbf", true, "frame_000000000000000000000042.cbf", false},
+};
+
+void PrintTo(const UnlistedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnlistedFolder : public ::testing::TestWithParam<UnlistedCase> {};
+
+TEST_P(UnlistedFolder, IsSearchedNumberByNumberUpToTheBound)
+{
+    const UnlistedCase& c = GetParam();
+    testfiles::TempDir dir;
+    for (const std::string& f : c.files)
+        testfiles::write_file(dir.file(f), std::string("x"));
+    std::vector<std::string> listed;
+    const auto cannotList = [&](const std::string& folder) -> std::optional<std::vector<std::string>> {
+        listed.push_back(folder);
+        return std::nullopt;
+    };
+    const SeriesSearch found = findSeriesFile(QString::fromStdString(dir.file(c.current)), c.forward, cannotList);
+    EXPECT_EQ(listed, std::vector<std::string>{dir.path() + "/"});
+    EXPECT_EQ(found.file.value_or("none").toStdString(), c.expected ? dir.file(c.expected) : "none");
+    EXPECT_EQ(found.boundReached, c.boundReached);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameSeries, UnlistedFolder, ::testing::ValuesIn(kUnlisted),
+                         [](const ::testing::TestParamInfo<UnlistedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

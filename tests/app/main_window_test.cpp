@@ -418,6 +418,75 @@ TEST_F(MainWindowTest, SidebarButtonShowsAndHidesTheTree)
     }
 }
 
+// What a user does elsewhere in the window, or to the button without clicking it; none of it
+// shows or hides the tree.
+struct SidebarDisturbance {
+    const char* name;
+    std::function<void(QWidget& window, QPushButton& button)> act;
+};
+
+const SidebarDisturbance kSidebarDisturbances[] = {
+    {"ClickIntoTheView",
+     [](QWidget& window, QPushButton&) {
+         QWidget* viewport = window.findChild<GraphicsView*>("graphicsView")->viewport();
+         QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+     }},
+    {"DoubleClickInTheTree",
+     [](QWidget& window, QPushButton&) {
+         auto* tree = window.findChild<PTreeWidget*>("treeWidget");
+         if (tree->isHidden())
+             return;  // nothing to click
+         QApplication::processEvents();  // the tree's layout, once it is shown
+         const QPoint root = tree->visualItemRect(tree->topLevelItem(0)).center();
+         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, root);
+         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, root);
+     }},
+    {"ClickIntoTheLineEdit",
+     [](QWidget& window, QPushButton&) { QTest::mouseClick(window.findChild<QLineEdit*>("lineEdit"), Qt::LeftButton); }},
+    {"AnotherWindowBecomesActive",
+     [](QWidget& window, QPushButton&) {
+         QWidget other;
+         other.show();
+         other.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+         other.close();
+         window.activateWindow();
+         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+     }},
+    {"PressOnTheButtonReleasedOutsideIt",
+     [](QWidget&, QPushButton& button) {
+         const QPoint outside(button.width() + 40, button.height() / 2);
+         QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+         QTest::mouseMove(&button, outside);
+         QTest::mouseRelease(&button, Qt::LeftButton, {}, outside);
+     }},
+};
+
+// The button is down exactly while the tree is shown, whatever takes the focus from it.
+TEST_F(MainWindowTest, SidebarButtonStaysDownWhileTheTreeIsShown)
+{
+    showActive();
+    auto* button = find<QPushButton>("sidebarButton");
+    QWidget* tree = find<QWidget>("treeWidget");
+    for (const SidebarDisturbance& d : kSidebarDisturbances) {
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(std::string(d.name) + (shown ? " with the tree shown" : " with the tree hidden"));
+            if (tree->isVisible() != shown)
+                QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(tree->isVisible(), shown);
+            ASSERT_EQ(button->isDown(), shown);
+            d.act(*window, *button);
+            QApplication::processEvents();
+            EXPECT_EQ(tree->isVisible(), shown);
+            EXPECT_EQ(button->isDown(), shown);
+            // The next click still toggles.
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(tree->isVisible(), !shown);
+            EXPECT_EQ(button->isDown(), !shown);
+        }
+    }
+}
+
 TEST_F(MainWindowTest, LoadFrameTakesTheNameWhetherOrNotItOpens)
 {
     testfiles::TempDir dir;

@@ -1,5 +1,6 @@
 // The upright, mirrored push button: its size hint and policies, the style option it draws with,
-// where its drawing ends up, and that mirroring alone does not repaint.
+// where its drawing ends up, that mirroring alone does not repaint, and that a down state set by
+// its owner lasts until a click.
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
@@ -7,10 +8,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTransform>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -281,6 +284,67 @@ TEST(OrientationButton, MirroringShowsOnlyAtTheNextPaint)
     const QImage after = picture(button);
     EXPECT_LT(difference(after, before.transformed(QTransform().rotate(180))) * 4,
               difference(after, before));
+}
+
+// A press that does not end in a click, and a change of focus, leave the button as they found it:
+// up as a plain push button leaves it, or down where its owner holds it down.
+struct PressCase {
+    const char* name;
+    std::function<void(QPushButton& button, QLineEdit& other)> act;
+};
+
+const PressCase kPresses[] = {
+    {"FocusMovesAway", [](QPushButton&, QLineEdit& other) { other.setFocus(Qt::MouseFocusReason); }},
+    {"MouseLetGoOutside",
+     [](QPushButton& button, QLineEdit&) {
+         const QPoint outside(button.width() + 20, button.height() + 20);
+         QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+         QTest::mouseMove(&button, outside);
+         QTest::mouseRelease(&button, Qt::LeftButton, {}, outside);
+     }},
+    {"SpaceHeldWhileFocusMovesAway",
+     [](QPushButton& button, QLineEdit& other) {
+         QTest::keyPress(&button, Qt::Key_Space);
+         other.setFocus(Qt::TabFocusReason);
+     }},
+    {"MouseHeldWhileFocusMovesAway",
+     [](QPushButton& button, QLineEdit& other) {
+         QTest::mousePress(&button, Qt::LeftButton, {}, button.rect().center());
+         other.setFocus(Qt::OtherFocusReason);
+         QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(button.width() + 20, 0));
+     }},
+};
+
+TEST(OrientationButton, KeepsTheDownStateItsOwnerSet)
+{
+    for (const PressCase& c : kPresses) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (held ? ", held down" : ", up"));
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            auto* button = new OrientationButton("predictions");
+            auto* other = new QLineEdit;
+            layout->addWidget(button);
+            layout->addWidget(other);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            button->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            button->setDown(held);
+            int clicks = 0;
+            QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+
+            c.act(*button, *other);
+            QApplication::processEvents();
+            EXPECT_EQ(button->isDown(), held);
+            EXPECT_EQ(clicks, 0);
+            // A click still lets it up, for its handler to set.
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(clicks, 1);
+            EXPECT_FALSE(button->isDown());
+        }
+    }
 }
 
 }  // namespace

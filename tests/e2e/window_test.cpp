@@ -1,6 +1,7 @@
 // The real window on a real X server: a frame given on the command line shows up, the status bar
 // reads out the pixel under the pointer, a frame typed into the line edit replaces it, F1 opens
-// the help window, and the process ends only when the last window is closed. Runs on an X server
+// the help window, the process ends only when the last window is closed, and a user who may not
+// list the folder of a series steps through it all the same. Runs on an X server
 // of its own when Xvfb is installed, else on DISPLAY, else is skipped. The checks are coarse
 // properties of screenshots, never exact pixels.
 #include <gtest/gtest.h>
@@ -16,12 +17,14 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
 
@@ -283,13 +286,17 @@ private:
 };
 
 const uint32_t kKeyF1 = 0xffbe;
+const uint32_t kKeyLeft = 0xff51;
+const uint32_t kKeyRight = 0xff53;
 const uint32_t kKeyReturn = 0xff0d;
 const uint16_t kControl = XCB_MOD_MASK_CONTROL;
 
 // The binary running on its own, with its output in files; killed if a test leaves it running.
+// A launcher (a program and its arguments) may start it, e.g. as another user.
 class Xelpor {
 public:
-    Xelpor(const std::vector<std::string>& args, const std::string& display, const std::string& runtimeDir)
+    Xelpor(const std::vector<std::string>& args, const std::string& display, const std::string& runtimeDir,
+           const std::vector<std::string>& launcher = {})
         : out_(dir_.file("out")), err_(dir_.file("err"))
     {
         pid_ = fork();
@@ -303,11 +310,14 @@ public:
         const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(XELPOR_BINARY_PATH)};
+        std::vector<char*> argv;
+        for (const std::string& a : launcher)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(XELPOR_BINARY_PATH));
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execve(XELPOR_BINARY_PATH, argv.data(), environ);
+        execve(argv[0], argv.data(), environ);
         _exit(127);
     }
     ~Xelpor()
@@ -510,11 +520,82 @@ TEST(Window, ShowsFramesReadsOutOpensHelpAndEndsWithTheLastWindow)
     EXPECT_EQ(loads, 2u);
 }
 
+// How often `text` holds `what`.
+std::size_t occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++count;
+    return count;
+}
+
+// A user who does not own the folder of a series may open its frames (mode 0711) but not list
+// it: the step tries the numbers one by one, for any width, and says so when it gives up.
+TEST(Window, StepsInAFolderThatCanBeEnteredButNotListed)
+{
+    PrivateXServer server;
+    if (server.display().empty())
+        GTEST_SKIP() << "no X server of the test's own";
+    XDisplay display(server.display());
+    if (!display.ok())
+        GTEST_SKIP() << "X display " << server.display() << " cannot be used";
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    std::vector<std::string> check = asNobody;
+    check.push_back("/bin/true");
+    if (testfiles::run_program(check.front(), {check.begin() + 1, check.end()}).status != 0)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+
+    testfiles::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    const std::string runtime = dir.file("runtime"), series = dir.file("series");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mkdir(series.c_str(), 0711), 0);
+    const std::string first = writeRamp(dir, "series/frame_000001.cbf", true);
+    const std::string second = writeRamp(dir, "series/frame_000002.cbf", false);
+    ASSERT_EQ(chmod(first.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(second.c_str(), 0644), 0);
+
+    Xelpor xelpor({first}, server.display(), runtime, asNobody);
+    xcb_window_t window = XCB_NONE;
+    ASSERT_TRUE(waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, 20))
+        << xelpor.err();
+    ASSERT_TRUE(waitUntil([&] { return xelpor.out().find("to convert the image.") != std::string::npos; }, 20));
+    display.focus(window);
+
+    // Forward: the next number is the next frame.
+    ASSERT_TRUE(display.key(window, kKeyRight, kControl));
+    ASSERT_TRUE(waitUntil([&] { return occurrences(xelpor.out(), "Loading " + second + "\n") == 1; }, 30))
+        << xelpor.out();
+    // Forward again: no frame within the numbers tried; the step loads nothing.
+    const std::string gaveUp = "No other frame of the series found within 100000 numbers\n";
+    ASSERT_TRUE(display.key(window, kKeyRight, kControl));
+    EXPECT_TRUE(waitUntil([&] { return occurrences(xelpor.out(), gaveUp) == 1; }, 30)) << xelpor.out();
+    // Backward: the first frame again.
+    ASSERT_TRUE(display.key(window, kKeyLeft, kControl));
+    EXPECT_TRUE(waitUntil([&] { return occurrences(xelpor.out(), "Loading " + first + "\n") == 2; }, 30))
+        << xelpor.out();
+
+    display.close(window);
+    EXPECT_TRUE(waitUntil([&] { return !xelpor.running(); }, 10));
+    EXPECT_EQ(xelpor.status(), 0);
+    const std::string out = xelpor.out();
+    EXPECT_EQ(occurrences(out, "Loading "), 3u) << out;
+    EXPECT_EQ(occurrences(out, gaveUp), 1u) << out;
+    EXPECT_LT(out.find("Loading " + second), out.find(gaveUp));
+}
+
 }  // namespace
 
 #else
 
 TEST(Window, ShowsFramesReadsOutOpensHelpAndEndsWithTheLastWindow)
+{
+    GTEST_SKIP() << "built without the X client library";
+}
+
+TEST(Window, StepsInAFolderThatCanBeEnteredButNotListed)
 {
     GTEST_SKIP() << "built without the X client library";
 }

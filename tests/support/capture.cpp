@@ -165,8 +165,13 @@ RunResult run_limited(const std::string& program, const std::vector<std::string>
     std::vector<std::string> command;
     if (limits.address_space > 0 && !kAddressSanitizer)
         command.insert(command.end(), {"/usr/bin/prlimit", "--as=" + std::to_string(limits.address_space), "--"});
+    if (limits.file_size > 0)
+        command.insert(command.end(), {"/usr/bin/prlimit", "--fsize=" + std::to_string(limits.file_size), "--"});
     if (limits.seconds > 0)
         command.insert(command.end(), {"/usr/bin/timeout", std::to_string(limits.seconds)});
+    // Whatever the test process does with the signal, the program starts with the default.
+    if (limits.file_size > 0)
+        command.insert(command.end(), {"/usr/bin/env", "--default-signal=XFSZ"});
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     const std::string launcher = command.front();

@@ -51,9 +51,13 @@ RunResult run_program_until(const std::string& program, const std::vector<std::s
 
 // Limits on a run: ended by timeout(1) after `seconds` (status 124; 0 for no limit), and kept
 // within `address_space` bytes by prlimit(1) (0 for no limit; none under the address sanitizer).
+// Files it writes may grow to `file_size` bytes (0 for no limit), with SIGXFSZ at its default
+// disposition, as a shell's "ulimit -f" leaves a program: the signal ends it unless it ignores it.
+// Its standard output and error are files too: keep them within the limit.
 struct RunLimits {
     int seconds = 30;
     long long address_space = 0;
+    long long file_size = 0;
 };
 
 // run_program within the limits.
