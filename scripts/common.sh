@@ -3,7 +3,7 @@
 
 XELPOR_PACKAGES="qt6-base-dev qt6-base-dev-tools qt6-svg-dev zlib1g-dev libbz2-dev \
 libgtest-dev libbenchmark-dev xvfb xauth cmake g++ make clang libclang-rt-14-dev locales \
-python3-fabio python3-numpy librsvg2-bin"
+python3-fabio python3-numpy librsvg2-bin fonts-dejavu-core"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

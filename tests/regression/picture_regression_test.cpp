@@ -188,6 +188,9 @@ const char* const kSame = "both builds give the same output";
 const char* const kBadItems = "one item that is not finite or far outside hid its whole set after the last round";
 const char* const kEdge = "items near the picture's edge were kept or dropped unlike the scene's own rule after the "
                           "last round";
+const char* const kNotFiniteInSvg =
+    "the build before the last round wrote its ellipses at inf and nan into the SVG, which rasterise as a smudge at "
+    "(0, 0); an item that is not finite draws nothing";
 const char* const kSvgText = "pixel values in SVG became outlines after the last round";
 const char* const kGlyphs = "pixel values in raster pictures must stay those the build before the last round drew";
 const char* const kCut = "a frame cut short showed a seam after the last round";
@@ -290,8 +293,8 @@ const std::vector<Case>& cases()
                                                     reflection("1e300", "40", "3", "2") +
                                                     reflection("nan", "nan", "3", "2") +
                                                     reflection("3e9", "40", "3", "2"))},
-         {"{dir}/f_0001.cbf", "--predictions={dir}/p_filter.txt", "--exportscale=1.5"}, "svg", Origin::before,
-         kBadItems},
+         {"{dir}/f_0001.cbf", "--predictions={dir}/p_filter.txt", "--exportscale=1.5"}, "svg", Origin::current,
+         kNotFiniteInSvg},
         {"predictions_far_below_at_scale_1",
          {frameFile(), textFile("p_filter.txt", kMatrix + reflection("30", "500", "2", "2") +
                                                     reflection("60", "2.0", "2", "2") +
