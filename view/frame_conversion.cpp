@@ -153,7 +153,10 @@ struct Deviations {
 
 // Counts the pixels of [begin, end) by value into two tables (so that runs of equal values do
 // not wait on each other) and keeps the valid values the tables do not reach, in pixel order.
-// Returns the span of the values counted.
+// Returns the span of the values counted when told to look for it, the whole tables otherwise:
+// it matters to the passes over the tables only while the pixels are fewer than the entries,
+// and costs the pass over many pixels time.
+template <bool findSpan>
 ValueSpan count_values(const int32_t* px, int64_t begin, int64_t end, PixelBounds bounds, uint32_t* countsA,
                        uint32_t* countsB, std::vector<int32_t>& large)
 {
@@ -161,11 +164,15 @@ ValueSpan count_values(const int32_t* px, int64_t begin, int64_t end, PixelBound
     std::fill(countsB, countsB + LOG_TABLE_SIZE, 0u);
     large.clear();
     ValueSpan span;
+    if constexpr (!findSpan)
+        span = {0, LOG_TABLE_SIZE - 1};
     auto count_pixel = [&](int32_t v, uint32_t* into) {
         if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE)) {
             ++into[v];
-            span.lowest = std::min(span.lowest, v);
-            span.highest = std::max(span.highest, v);
+            if constexpr (findSpan) {
+                span.lowest = std::min(span.lowest, v);
+                span.highest = std::max(span.highest, v);
+            }
         } else if (is_valid_pixel(v, bounds.lower, bounds.upper))
             large.push_back(v);
     };
@@ -251,8 +258,11 @@ FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const Image
     std::vector<ValueSpan> spans(static_cast<size_t>(parts));
     for_each_part(present, parts, [&](int k, int64_t begin, int64_t end) {
         uint32_t* own = counts + 2 * static_cast<size_t>(k) * LOG_TABLE_SIZE;
+        std::vector<int32_t>& large = buffers.largeValues[static_cast<size_t>(k)];
         spans[static_cast<size_t>(k)] =
-            count_values(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, buffers.largeValues[static_cast<size_t>(k)]);
+            end - begin < LOG_TABLE_SIZE
+                ? count_values<true>(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, large)
+                : count_values<false>(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, large);
     });
     ValueSpan span;
     for (const ValueSpan& s : spans)
