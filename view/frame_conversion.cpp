@@ -218,8 +218,8 @@ void for_each_counted(const ConversionBuffers& buffers, F&& f)
         f(v);
 }
 
-// A frame with at most 1/FEW_PIXELS of the span of its values in pixels has its values sorted
-// out of the pixels rather than looked for in the tables.
+// A frame of fewer pixels than 1/FEW_PIXELS of the span of its values has its values sorted out
+// of the pixels rather than looked for in the tables.
 constexpr int64_t FEW_PIXELS = 16;
 
 int64_t pixels_of(const ImageHeader& h)
