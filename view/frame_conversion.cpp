@@ -153,16 +153,27 @@ struct Deviations {
 
 // Counts the pixels of [begin, end) by value into two tables (so that runs of equal values do
 // not wait on each other) and keeps the valid values the tables do not reach, in pixel order.
-void count_values(const int32_t* px, int64_t begin, int64_t end, PixelBounds bounds, uint32_t* countsA,
-                  uint32_t* countsB, std::vector<int32_t>& large)
+// Returns the span of the values counted when told to look for it, the whole tables otherwise:
+// it matters to the passes over the tables only while the pixels are fewer than the entries,
+// and costs the pass over many pixels time.
+template <bool findSpan>
+ValueSpan count_values(const int32_t* px, int64_t begin, int64_t end, PixelBounds bounds, uint32_t* countsA,
+                       uint32_t* countsB, std::vector<int32_t>& large)
 {
     std::fill(countsA, countsA + LOG_TABLE_SIZE, 0u);
     std::fill(countsB, countsB + LOG_TABLE_SIZE, 0u);
     large.clear();
+    ValueSpan span;
+    if constexpr (!findSpan)
+        span = {0, LOG_TABLE_SIZE - 1};
     auto count_pixel = [&](int32_t v, uint32_t* into) {
-        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE))
+        if (static_cast<uint32_t>(v) < static_cast<uint32_t>(LOG_TABLE_SIZE)) {
             ++into[v];
-        else if (is_valid_pixel(v, bounds.lower, bounds.upper))
+            if constexpr (findSpan) {
+                span.lowest = std::min(span.lowest, v);
+                span.highest = std::max(span.highest, v);
+            }
+        } else if (is_valid_pixel(v, bounds.lower, bounds.upper))
             large.push_back(v);
     };
     int64_t i = begin;
@@ -172,6 +183,7 @@ void count_values(const int32_t* px, int64_t begin, int64_t end, PixelBounds bou
     }
     if (i < end)
         count_pixel(px[i], countsA);
+    return span;
 }
 
 // Colour indices of [begin, end) into idx; the pixels whose value is outside the lookup table
@@ -192,6 +204,23 @@ void index_pixels(const int32_t* px, int64_t begin, int64_t end, const uint8_t* 
         }
     }
 }
+
+// Calls f(v) for each value below LOG_TABLE_SIZE the last frame counted may have, ascending.
+template <typename F>
+void for_each_counted(const ConversionBuffers& buffers, F&& f)
+{
+    if (!buffers.countedValues.empty()) {
+        for (int32_t v : buffers.countedValues)
+            f(v);
+        return;
+    }
+    for (int32_t v = buffers.counted.lowest; v <= buffers.counted.highest; ++v)
+        f(v);
+}
+
+// A frame of fewer pixels than 1/FEW_PIXELS of the span of its values has its values sorted out
+// of the pixels rather than looked for in the tables.
+constexpr int64_t FEW_PIXELS = 16;
 
 int64_t pixels_of(const ImageHeader& h)
 {
@@ -216,7 +245,9 @@ FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const Image
     // value below LOG_TABLE_SIZE, each part of the frame in tables of its own, and keeps the
     // rarer valid values above it; the statistics then go over values rather than pixels. The
     // counts are integers and merge exactly; the large values of the parts, taken part after
-    // part, are in pixel order as if one thread had collected them.
+    // part, are in pixel order as if one thread had collected them. The passes over the tables
+    // cover only the span of the values counted, the tables being 0 outside it, or only the
+    // values themselves when a few pixels are scattered over a wide span.
     parts = parts_for(present, parts);
     const size_t tables = 2 * static_cast<size_t>(parts);
     reserve_large(buffers.valueCounts, tables * LOG_TABLE_SIZE);
@@ -224,17 +255,39 @@ FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const Image
     if (buffers.largeValues.size() < static_cast<size_t>(parts))
         buffers.largeValues.resize(static_cast<size_t>(parts));
     uint32_t* counts = buffers.valueCounts.data();
+    std::vector<ValueSpan> spans(static_cast<size_t>(parts));
     for_each_part(present, parts, [&](int k, int64_t begin, int64_t end) {
         uint32_t* own = counts + 2 * static_cast<size_t>(k) * LOG_TABLE_SIZE;
-        count_values(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, buffers.largeValues[static_cast<size_t>(k)]);
+        std::vector<int32_t>& large = buffers.largeValues[static_cast<size_t>(k)];
+        spans[static_cast<size_t>(k)] =
+            end - begin < LOG_TABLE_SIZE
+                ? count_values<true>(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, large)
+                : count_values<false>(px, begin, end, bounds, own, own + LOG_TABLE_SIZE, large);
     });
-    for_each_part(LOG_TABLE_SIZE, parts, [&](int, int64_t begin, int64_t end) {
-        for (size_t t = 1; t < tables; ++t) {
-            const uint32_t* from = counts + t * LOG_TABLE_SIZE;
-            for (int64_t v = begin; v < end; ++v)
-                counts[v] += from[v];
-        }
-    });
+    ValueSpan span;
+    for (const ValueSpan& s : spans)
+        span.add(s);
+    buffers.counted = span;
+    std::vector<int32_t>& few = buffers.countedValues;
+    few.clear();
+    if (present * FEW_PIXELS < span.size()) {
+        for (int64_t i = 0; i < present; ++i)
+            if (static_cast<uint32_t>(px[i]) < static_cast<uint32_t>(LOG_TABLE_SIZE))
+                few.push_back(px[i]);
+        std::sort(few.begin(), few.end());
+        few.erase(std::unique(few.begin(), few.end()), few.end());
+        for (size_t t = 1; t < tables; ++t)
+            for (int32_t v : few)
+                counts[v] += counts[t * LOG_TABLE_SIZE + static_cast<size_t>(v)];
+    } else {
+        for_each_part(span.size(), parts, [&](int, int64_t begin, int64_t end) {
+            for (size_t t = 1; t < tables; ++t) {
+                const uint32_t* from = counts + t * LOG_TABLE_SIZE;
+                for (int64_t v = span.lowest + begin; v < span.lowest + end; ++v)
+                    counts[v] += from[v];
+            }
+        });
+    }
     auto for_each_large = [&](auto&& f) {
         for (int k = 0; k < parts; ++k)
             for (int32_t v : buffers.largeValues[static_cast<size_t>(k)])
@@ -246,9 +299,10 @@ FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const Image
     // has fewer than 2^29 pixels) and every partial sum below 2^30, all exact in double: the
     // sum of L is the same in any order, pixel by pixel or value by value.
     Sums sums;
-    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+    for_each_counted(buffers, [&](int32_t v) {
         if (counts[v] > 0 && valid_at(v))
             sums.add(v, table[v], counts[v]);
+    });
     for_each_large([&](int32_t v) { sums.add(v, log2p1_single(v), 1); });
     st.valid = sums.valid;
     st.invalid = st.pixels - sums.valid;
@@ -275,9 +329,10 @@ FrameStatistics frame_statistics(const std::vector<int32_t>& pixels, const Image
         else
             outside = true;
     };
-    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+    for_each_counted(buffers, [&](int32_t v) {
         if (counts[v] > 0 && valid_at(v))
             add_value(v, table[v], counts[v]);
+    });
     for_each_large([&](int32_t v) { add_value(v, log2p1_single(v), 1); });
     // A bin outside 0..255 cannot come from an L between 0 and its maximum; should one turn up,
     // its pixels are reported in pixel order.
@@ -395,14 +450,14 @@ double colour_indices(const std::vector<int32_t>& pixels, const ImageHeader& h, 
     const int64_t present = st.pixels - st.missing;
     const float* table = log_table();
 
-    // Looked up for the values of the count tables, computed for the others. Missing pixels
+    // Looked up for the values the count tables hold, computed for the others. Missing pixels
     // get 0, those of the stored block in it, the others only in the counts. The shares of the
     // indices come from the same counts.
     uint8_t* lookup = buffers.indexOfValue;
-    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v) {
+    for_each_counted(buffers, [&](int32_t v) {
         const bool ok = is_valid_pixel(v, bounds.lower, bounds.upper);
         lookup[v] = colour_index(v, ok ? table[v] : static_cast<float>(v), bounds.lower, w.qc, w.qd);
-    }
+    });
     const int64_t stored = stored_block(h.numx, h.numy, present).size();
     reserve_large(indices, static_cast<size_t>(stored));
     indices.resize(static_cast<size_t>(stored));
@@ -424,8 +479,7 @@ double colour_indices(const std::vector<int32_t>& pixels, const ImageHeader& h, 
             indexCounts[k] += own[k];
     indexCounts[0] += static_cast<uint64_t>(st.missing);
     const uint32_t* counts = buffers.merged();
-    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
-        indexCounts[lookup[v]] += counts[v];
+    for_each_counted(buffers, [&](int32_t v) { indexCounts[lookup[v]] += counts[v]; });
 
     double shareSum = 0.0;
     if (st.pixels > 0) {

@@ -1,6 +1,7 @@
 // Turning a frame's raw pixel values into statistics, a logarithmic contrast window and 8-bit
 // colour indices, with the frame report on a text stream. No widget needed.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -101,12 +102,33 @@ struct StoredBlock {
 };
 StoredBlock stored_block(int32_t numx, int32_t numy, int64_t present);
 
+// The values from `lowest` to `highest` inclusive; none while lowest is above highest.
+struct ValueSpan {
+    int32_t lowest = LOG_TABLE_SIZE;
+    int32_t highest = -1;
+    bool empty() const { return highest < lowest; }
+    int64_t size() const { return empty() ? 0 : int64_t{highest} - lowest + 1; }
+    void add(const ValueSpan& other)
+    {
+        lowest = std::min(lowest, other.lowest);
+        highest = std::max(highest, other.highest);
+    }
+};
+
 // Working memory of the conversion, kept from frame to frame so that large frames allocate
 // nothing.
 struct ConversionBuffers {
     std::vector<uint32_t> valueCounts;               // per part, pixels of each value below LOG_TABLE_SIZE
     std::vector<std::vector<int32_t>> largeValues;   // per part, valid values from LOG_TABLE_SIZE up, in pixel order
     uint8_t indexOfValue[LOG_TABLE_SIZE];            // colour index of each value below LOG_TABLE_SIZE
+    // The values below LOG_TABLE_SIZE the frame has: the merged counts are 0 outside, and
+    // indexOfValue is only filled in between, so that a frame of close values does not pay for
+    // whole tables.
+    ValueSpan counted;
+    // For a frame of far fewer pixels than that span, its distinct values in it, ascending, so
+    // that neither does a frame of a few scattered values; empty otherwise. The passes over the
+    // tables go over these values, or over the whole span when there are none.
+    std::vector<int32_t> countedValues;
     const uint32_t* merged() const { return valueCounts.data(); }  // counts of the whole frame, once merged
 };
 

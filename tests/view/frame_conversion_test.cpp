@@ -829,3 +829,87 @@ TEST(CompletedPicture, GivenPixelsThenInvalidOnesWhileTheFrameIsAtMostSixteenTim
         }
     }
 }
+
+TEST(ValueRanges, NarrowAndWideRangesGiveTheSameReportAndIndicesWithAnyBuffers)
+{
+    // Frames whose values below the count tables' end span little or all of them, at either end,
+    // in clusters that fall into different parts, or not at all. Each is converted with fresh
+    // buffers in one part, and with buffers a frame of every value left behind, in three parts.
+    struct Case {
+        const char* name;
+        int32_t format, ovld;
+        std::vector<int32_t> px;
+        std::vector<std::string> figures;  // minimum, maximum, average and variance lines, then qc,qd
+        std::vector<uint8_t> indices;
+    };
+    const Case cases[] = {
+        {"one value", FORMAT_PILATUS, 0, {7, 7, 7, 7, 7, 7},
+         {"        minimum value = 7 (log2p1 3 )",
+          "        maximum value = 7 (log2p1 3 )",
+          "        average value = 7 (log2p1 3 )",
+          "             variance = 0 (log2p1 0 )",
+          " qc,qd = 3 3"},
+         {1, 1, 1, 1, 1, 1}},
+        {"top of the tables", FORMAT_PILATUS, 0, {65535, 65530, 65534, 65531, 65533, 65535},
+         {"        minimum value = 65530 (log2p1 15.9999 )",
+          "        maximum value = 65535 (log2p1 16 )",
+          "        average value = 65533 (log2p1 16 )",
+          "             variance = 4.4 (log2p1 2.11694e-09 )",
+          " qc,qd = 15.9999 16"},
+         {255, 7, 205, 56, 155, 255}},
+        {"middle, zeros under the floor", FORMAT_MARCCD, 0, {30000, 0, 30005, 30001, 0, 30003},
+         {"        minimum value = 30000 (log2p1 14.8727 )",
+          "        maximum value = 30005 (log2p1 14.873 )",
+          "        average value = 30002.2 (log2p1 14.8728 )",
+          "             variance = 4.91667 (log2p1 1.13544e-08 )",
+          " qc,qd = 14.8727 14.873"},
+         {45, 0, 255, 88, 0, 171}},
+        {"clusters in different parts", FORMAT_PILATUS, 0, {10, 11, 12, 60000, 60001, 60002, -4, 70000, 2000000000},
+         {"        minimum value = 10 (log2p1 3.45943 )",
+          "        maximum value = 70000 (log2p1 16.0951 )",
+          "        average value = 35719.4 (log2p1 10.6369 )",
+          "             variance = 1.1282e+09 (log2p1 43.5656 )",
+          " qc,qd = 0.736232 16.0951"},
+         {46, 48, 50, 251, 251, 251, 0, 255, 255}},
+        {"both ends", FORMAT_ADSC, 65534, {0, 65535, 1, 65534, 2, 32768},
+         {"        minimum value = 1 (log2p1 1 )",
+          "        maximum value = 65534 (log2p1 16 )",
+          "        average value = 24576.2 (log2p1 8.39625 )",
+          "             variance = 9.8416e+08 (log2p1 67.5083 )",
+          " qc,qd = 0.25 16"},
+         {0, 255, 1, 255, 22, 238}},
+        {"none in the tables", FORMAT_PILATUS, 0, {-1, 65536, 100000, -7, 1 << 20, 65536},
+         {"        minimum value = 65536 (log2p1 16 )",
+          "        maximum value = 1048576 (log2p1 20 )",
+          "        average value = 319912 (log2p1 17.1524 )",
+          "             variance = 2.36242e+11 (log2p1 3.68645 )",
+          " qc,qd = 14.2724 20"},
+         {0, 77, 104, 0, 255, 77}},
+    };
+    std::vector<int32_t> every(LOG_TABLE_SIZE);
+    for (int32_t v = 0; v < LOG_TABLE_SIZE; ++v)
+        every[static_cast<size_t>(v)] = (v * 7919) % LOG_TABLE_SIZE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageHeader h = header_of(c.format, static_cast<int32_t>(c.px.size()), 1, c.ovld);
+        ConversionBuffers fresh;
+        std::vector<uint8_t> indices;
+        std::ostringstream out;
+        convert_frame(c.px, h, DisplaySettings{}, fresh, indices, out, 1);
+        const std::vector<std::string> lines = lines_of(out.str());
+        ASSERT_GE(lines.size(), 9u);
+        const std::vector<std::string> figures = {lines[3], lines[4], lines[5], lines[6],
+                                                  lines[lines.size() - 4]};
+        EXPECT_EQ(figures, c.figures);
+        EXPECT_EQ(indices, c.indices);
+
+        ConversionBuffers used;
+        std::vector<uint8_t> usedIndices;
+        std::ostringstream wide, again;
+        convert_frame(every, header_of(FORMAT_PILATUS, 256, 256, 0), overridden(1.0f, 3.0f, 0), used, usedIndices,
+                      wide, 3);
+        convert_frame(c.px, h, DisplaySettings{}, used, usedIndices, again, 3);
+        EXPECT_EQ(again.str(), out.str());
+        EXPECT_EQ(usedIndices, indices);
+    }
+}
