@@ -217,7 +217,7 @@ const std::vector<Case>& cases()
          {"{dir}/f_0001.cbf.gz", "--exportscale=0.5"}, "png", Origin::current, kSame},
         {"pilatus_cbf_bzip2_jpg", {{"f_0001.cbf.bz2", [] { return text(mainFrame()); }, testfiles::write_bzip2}},
          {"{dir}/f_0001.cbf.bz2"}, "jpg", Origin::current, kSame},
-        {"xds_special", {textFile("GAIN.cbf", builders::xds_file("data_GAIN.cbf"))},
+        {"xds_gain_frame", {textFile("GAIN.cbf", builders::xds_file("data_GAIN.cbf"))},
          {"{dir}/GAIN.cbf", "--exportscale=8"}, "png", Origin::current, kSame},
         {"imgcif",
          {{"lyso_1_00001.cbf",
