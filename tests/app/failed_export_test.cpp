@@ -289,8 +289,8 @@ TEST(FailedExportInLittleMemory, KeepsTheOlderPicture)
             }
             EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"large_0001.cbf", "older." + suffix}));
         }
-        // The document of an SVG is written as it is made: the case where a lack of memory once
-        // cost the older file.
+        // The document of an SVG is written as it is made: here the lack of memory meets a picture
+        // file already being written.
         if (suffix == "svg") {
             EXPECT_GT(outOfMemory, 0);
         }
