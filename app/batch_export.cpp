@@ -29,12 +29,22 @@
 
 namespace {
 
+QByteArray failureLine(const QString& picture, const QString& reason)
+{
+    return "xelpor: cannot export \"" + picture.toUtf8() + "\": " + reason.toUtf8() + "\n";
+}
+
 // One line on standard error naming the picture file, for a batch run that ends without one.
 void reportFailure(const QString& picture, const QString& reason)
 {
-    std::fprintf(stderr, "xelpor: cannot export \"%s\": %s\n", qUtf8Printable(picture), qUtf8Printable(reason));
+    std::fputs(failureLine(picture, reason).constData(), stderr);
     std::fflush(stderr);
 }
+
+const char* const kOutOfMemory = "not enough memory to make the picture";
+
+// The failure line of the export under way for a lack of memory, made before the memory runs out.
+QByteArray outOfMemoryLine;
 
 bool isEmpty(const QRectF& r) { return r.width() <= 0 || r.height() <= 0; }
 
@@ -191,7 +201,7 @@ bool MainWindow::exportSvg(QString file, int verbosity, QRect outputRect, QRectF
     }
     const QString failure = output.finish(!made);
     if (!made || !failure.isEmpty()) {
-        reportFailure(file, made ? failure : "not enough memory to make the picture");
+        reportFailure(file, made ? failure : kOutOfMemory);
         return false;
     }
     qDebug() << "SVG image file written:" << file;
@@ -331,6 +341,7 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
     }
 
     // The exporter goes by what the name contains, anywhere in it.
+    outOfMemoryLine = failureLine(exportFile, kOutOfMemory);
     bool written;
     if (exportFile.contains(".png") || exportFile.contains(".jpg"))
         written = window.exportRaster(exportFile, verbosity, exportrect, showrect);
@@ -338,6 +349,17 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
         written = window.exportSvg(exportFile, verbosity, exportrect, showrect);
     else
         written = window.exportSvg(exportFile, exportrect, showrect);
+    outOfMemoryLine.clear();
     window.close();
     return written ? 0 : 1;
+}
+
+bool abandonExportInProgress(bool outOfMemory)
+{
+    if (outOfMemoryLine.isEmpty())
+        return false;
+    PictureFile::dropPictureInProgress();
+    if (outOfMemory)
+        std::fputs(outOfMemoryLine.constData(), stderr);
+    return true;
 }

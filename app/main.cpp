@@ -18,20 +18,23 @@
 namespace {
 
 // Qt's libraries are built without exception handling: an allocation that fails inside them
-// (a memory limit that leaves too little even to build the window) ends in std::terminate. The
-// run then ends with one line and status 1 instead of an abort.
+// (a memory limit that leaves too little even to build the window, or to make an exported
+// picture) ends in std::terminate. The run then ends with one line and status 1 instead of an
+// abort, and an export under way leaves the file at its path as it was.
 [[noreturn]] void endOnUncaughtException()
 {
     if (const std::exception_ptr exception = std::current_exception()) {
         try {
             std::rethrow_exception(exception);
         } catch (const std::bad_alloc&) {
-            std::fputs("xelpor: not enough memory\n", stderr);
+            if (!abandonExportInProgress(true))
+                std::fputs("xelpor: not enough memory\n", stderr);
             std::fflush(nullptr);
             std::_Exit(1);
         } catch (...) {
         }
     }
+    abandonExportInProgress(false);
     std::abort();
 }
 

@@ -499,9 +499,9 @@ TEST_P(WriteFailure, FullDiskGivesTheSystemsReason)
     EXPECT_TRUE(S_ISCHR(device.st_mode));
 }
 
-// A write cut short on a regular file (here by a file size limit, "File too large"): the partial
-// picture is removed, and so is an older picture of the same name, which the export had emptied.
-TEST_P(WriteFailure, PartialFileIsRemoved)
+// A write cut short on a regular file (here by a file size limit, "File too large"): no partial
+// picture is left, and an older picture of the same name stays as it was.
+TEST_P(WriteFailure, PartialFileIsDroppedAndTheOlderOneKept)
 {
     for (bool existed : {false, true}) {
         SCOPED_TRACE(existed ? "over an older file" : "a new file");
@@ -516,7 +516,11 @@ TEST_P(WriteFailure, PartialFileIsRemoved)
         ASSERT_EQ(failures.size(), 1u) << run.err;
         EXPECT_EQ(failures[0], "xelpor: cannot export \"" + out + "\": File too large");
         EXPECT_EQ(run.err.find("image file written"), std::string::npos) << run.err;
-        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+        if (existed) {
+            EXPECT_EQ(testfiles::read_file(out), "older");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+        }
     }
 }
 

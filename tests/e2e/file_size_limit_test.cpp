@@ -1,6 +1,7 @@
 // An export under a file-size limit, as a shell's "ulimit -f" or a batch scheduler sets it, with
 // the signal that the limit raises at its default disposition: the export fails with the
-// system's reason and status 1 and leaves no partial picture, in every picture format.
+// system's reason and status 1, leaves no partial picture and keeps an older one, in every
+// picture format.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,7 +67,12 @@ TEST_P(FileSizeLimit, EndsTheExportWithTheReasonAndNoPartialPicture)
         EXPECT_EQ(testfiles::lines_starting_with(run.err, {"xelpor:", "PNG", "JPG", "SVG"}),
                   "xelpor: cannot export \"" + out + "\": File too large\n")
             << run.err;
-        EXPECT_EQ(fileSize(out), -1);
+        // An older picture stays as it was.
+        if (existed) {
+            EXPECT_EQ(testfiles::read_file(out), "older");
+        } else {
+            EXPECT_EQ(fileSize(out), -1);
+        }
         // The report of the frame came out whole before the export.
         EXPECT_NE(run.out.find("to convert the image."), std::string::npos) << run.out;
     }
