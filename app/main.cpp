@@ -13,6 +13,7 @@
 #include "display_check.h"
 #include "main_window.h"
 #include "parallel_parts.h"
+#include "startup_limits.h"
 #include "startup_sequence.h"
 
 namespace {
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     if (!displayAvailable(argc, argv))
         return kStatusNoDisplay;
+    // Before Qt and fontconfig start: under these limits they would crash or wait for ever.
+    if (!addressSpaceSuffices() || (x11PlatformChosen(argc, argv) && !threadsSuffice(kX11Threads)))
+        return kStatusStartupLimit;
     beginPlatformStartup();
     QApplication app(argc, argv);
     endPlatformStartup();
