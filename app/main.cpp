@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <malloc.h>
+#include <unistd.h>
 
 #include "batch_export.h"
 #include "command_line.h"
@@ -48,6 +49,18 @@ int endOfRun(int status)
     return status;
 }
 
+// Before every library's own initialisation, which allocates (an uncaught failure there aborts)
+// and loads Qt's and fontconfig's state (which crash on allocations they do not check): the
+// address-space limit is the first thing looked at. The C runtime calls the executable's
+// pre-initialisation functions before any library's constructors.
+void endBelowStartupAddressSpace(int, char**, char**)
+{
+    if (!addressSpaceSuffices())
+        _exit(kStatusStartupLimit);
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*addressSpaceCheck)(int, char**, char**) =
+    endBelowStartupAddressSpace;
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -63,8 +76,8 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     if (!displayAvailable(argc, argv))
         return kStatusNoDisplay;
-    // Before Qt and fontconfig start: under these limits they would crash or wait for ever.
-    if (!addressSpaceSuffices() || (x11PlatformChosen(argc, argv) && !threadsSuffice(kX11Threads)))
+    // Before Qt starts its X11 platform, which would wait for ever for a thread it cannot have.
+    if (x11PlatformChosen(argc, argv) && !threadsSuffice(kX11Threads))
         return kStatusStartupLimit;
     beginPlatformStartup();
     QApplication app(argc, argv);

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,20 @@ void report(const std::string& line)
     std::fflush(stdout);
     std::fprintf(stderr, "xelpor: %s\n", line.c_str());
     std::fflush(stderr);
+}
+
+// Without the C library's buffers, which may not be set up yet.
+void writeAll(int fd, const char* text, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
 }
 
 std::string limitText(rlim_t limit)
@@ -104,8 +121,13 @@ bool addressSpaceSuffices()
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kStartupAddressSpace)
         return true;
-    report("not enough memory: the address-space limit (ulimit -v) of " + std::to_string(limit.rlim_cur >> 20) +
-           " MiB is below the " + std::to_string(kStartupAddressSpace >> 20) + " MiB the program needs to start");
+    char line[160];
+    const int length = std::snprintf(line, sizeof line,
+                                     "xelpor: not enough memory: the address-space limit (ulimit -v) of %llu MiB is "
+                                     "below the %llu MiB the program needs to start\n",
+                                     static_cast<unsigned long long>(limit.rlim_cur >> 20),
+                                     static_cast<unsigned long long>(kStartupAddressSpace >> 20));
+    writeAll(2, line, length > 0 ? std::min(static_cast<size_t>(length), sizeof line - 1) : 0);
     return false;
 }
 

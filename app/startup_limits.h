@@ -19,7 +19,9 @@ constexpr uint64_t kStartupAddressSpace = uint64_t{192} << 20;
 constexpr int kX11Threads = 3;
 
 // True when the address-space limit (ulimit -v) leaves the room that start-up needs; otherwise
-// the reason has been printed.
+// the reason has been written to standard error. Allocates nothing and needs nothing of the C
+// library's set-up, so that it can run before any library initialises itself: some allocate
+// then, and under such a limit would end the program with an abort.
 bool addressSpaceSuffices();
 
 // True when `needed` threads beside the main one can run at once; otherwise the reason has been

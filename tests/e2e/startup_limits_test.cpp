@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,11 +31,6 @@ bool frameShown(const std::string& out)
     return out.find(" to convert the image.\n") != std::string::npos;
 }
 
-int newlines(const std::string& text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // A run of `command` through `launcher` that ends by itself, or is killed once it has waited for
 // ever: a window once it shows its frame (kStillRunning), an export after kSeconds (kNeverSettled).
 RunResult runUntilEndOrShown(const std::string& launcher, const Args& command, bool window,
@@ -47,10 +41,10 @@ RunResult runUntilEndOrShown(const std::string& launcher, const Args& command, b
                   : testfiles::run_program_until(launcher, command, env, never, kSeconds);
 }
 
-// prlimit(1) arguments running the binary with `args` within `mebibytes` of address space.
-Args withAddressSpace(long long mebibytes, const Args& args)
+// prlimit(1) arguments running the binary with `args` within `bytes` of address space.
+Args withAddressSpace(long long bytes, const Args& args)
 {
-    Args command = {"--as=" + std::to_string(mebibytes << 20), "--", XELPOR_BINARY_PATH};
+    Args command = {"--as=" + std::to_string(bytes), "--", XELPOR_BINARY_PATH};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -147,14 +141,22 @@ TEST_F(StartupLimits, EnoughThreadsUnderX11ExportAndShowTheWindow)
     EXPECT_EQ(testfiles::lines_starting_with(shown.err, {"xelpor: ", "QThread"}), "");
 }
 
-// Below what start-up takes, Qt's font set-up crashes in its font library, or a thread that Qt
-// needs fails to start and the run waits for it: the run ends before Qt starts instead, offscreen
-// and under X11, in a batch export and in the window. The limits run from where the dynamic
-// loader itself may refuse the program up to just below the bound.
+// Below what start-up takes, a library's initialisation aborts on an allocation that fails, Qt's
+// font set-up crashes in its font library, or a thread that Qt needs fails to start and the run
+// waits for it: the run ends before any of them starts instead, offscreen and under X11, in a
+// batch export and in the window. The limits run in fine steps across where the dynamic loader
+// itself begins to manage (below that it refuses the program), then up to just below the bound.
 TEST_F(StartupLimits, AnAddressSpaceBelowWhatStartUpNeedsEndsTheRunWithOneLine)
 {
     if (testfiles::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    std::vector<long long> kibibytes;
+    for (long long k = 72 << 10; k < 84 << 10; k += 256)
+        kibibytes.push_back(k);
+    for (const long long mebibytes : {86, 90, 96, 100, 110, 120, 130, 160})
+        kibibytes.push_back(mebibytes << 10);
+    kibibytes.push_back((192 << 10) - 1);
+
     testfiles::PrivateXServer server;
     struct Platform {
         const char* name;
@@ -165,21 +167,21 @@ TEST_F(StartupLimits, AnAddressSpaceBelowWhatStartUpNeedsEndsTheRunWithOneLine)
         platforms.push_back({"X11", x11Environment(server.display())});
     for (const Platform& platform : platforms) {
         for (const bool window : {false, true}) {
-            for (const long long mebibytes : {72, 76, 77, 78, 80, 82, 86, 90, 96, 100, 110, 130, 160, 191}) {
-                SCOPED_TRACE(testing::Message() << platform.name << (window ? ", window, " : ", export, ")
-                                                << mebibytes << " MiB");
-                const std::string picture = dir.file("as" + std::to_string(mebibytes) + ".png");
+            for (const long long kib : kibibytes) {
+                SCOPED_TRACE(testing::Message() << platform.name << (window ? ", window, " : ", export, ") << kib
+                                                << " KiB");
+                const std::string picture = dir.file("as" + std::to_string(kib) + ".png");
                 Args args = {frame()};
                 if (!window)
                     args.push_back("--export=" + picture);
                 const RunResult run =
-                    runUntilEndOrShown("/usr/bin/prlimit", withAddressSpace(mebibytes, args), window, platform.env);
+                    runUntilEndOrShown("/usr/bin/prlimit", withAddressSpace(kib << 10, args), window, platform.env);
                 if (run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos)
                     continue;
                 EXPECT_EQ(run.status, 1) << run.err;
                 EXPECT_EQ(run.err, "xelpor: not enough memory: the address-space limit (ulimit -v) of " +
-                                       std::to_string(mebibytes) + " MiB is below the 192 MiB the program needs to start\n");
-                EXPECT_EQ(newlines(run.err), 1);
+                                       std::to_string(kib >> 10) + " MiB is below the 192 MiB the program needs to start\n");
+                EXPECT_EQ(run.out, "");
                 EXPECT_NE(access(picture.c_str(), F_OK), 0) << "a picture is left";
             }
         }
@@ -200,12 +202,12 @@ TEST_F(StartupLimits, AnAddressSpaceFromTheBoundUpLetsTheRunStart)
             SCOPED_TRACE(testing::Message() << env.front() << ", " << mebibytes << " MiB");
             const std::string picture = dir.file("as" + std::to_string(mebibytes) + ".png");
             const RunResult exported = runUntilEndOrShown(
-                "/usr/bin/prlimit", withAddressSpace(mebibytes, {frame(), "--export=" + picture}), false, env);
+                "/usr/bin/prlimit", withAddressSpace(mebibytes << 20, {frame(), "--export=" + picture}), false, env);
             EXPECT_EQ(exported.status, 0) << exported.err;
             EXPECT_EQ(access(picture.c_str(), F_OK), 0);
 
             const RunResult shown =
-                runUntilEndOrShown("/usr/bin/prlimit", withAddressSpace(mebibytes, {frame()}), true, env);
+                runUntilEndOrShown("/usr/bin/prlimit", withAddressSpace(mebibytes << 20, {frame()}), true, env);
             EXPECT_EQ(shown.status, testfiles::kStillRunning) << shown.err;
         }
     }
