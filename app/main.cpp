@@ -49,10 +49,10 @@ int endOfRun(int status)
     return status;
 }
 
-// Before every library's own initialisation, which allocates (an uncaught failure there aborts)
-// and loads Qt's and fontconfig's state (which crash on allocations they do not check): the
-// address-space limit is the first thing looked at. The C runtime calls the executable's
-// pre-initialisation functions before any library's constructors.
+// The address-space limit is looked at before any library initialises itself (an allocation that
+// fails there aborts the program before main) and before Qt and fontconfig start (they crash on
+// allocations they do not check): the C runtime calls the executable's pre-initialisation
+// functions before any library's constructors.
 void endBelowStartupAddressSpace(int, char**, char**)
 {
     if (!addressSpaceSuffices())
