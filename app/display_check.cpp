@@ -93,6 +93,20 @@ bool displayAvailable(int argc, char** argv)
     return false;
 }
 
+bool x11PlatformChosen(int argc, char** argv)
+{
+    const char* platform = qtArgument(argc, argv, "-platform");
+    if (!platform)
+        platform = nonEmptyVariable("QT_QPA_PLATFORM");
+    if (!platform)
+        return qtArgument(argc, argv, "-display") || nonEmptyVariable("DISPLAY");
+    // "wayland;xcb" tries each in turn; "xcb:option=value" passes options to the plugin.
+    for (const QString& entry : QString::fromLocal8Bit(platform).split(u';'))
+        if (entry.section(u':', 0, 0).trimmed() == u"xcb")
+            return true;
+    return false;
+}
+
 void beginPlatformStartup()
 {
     heldMessages.clear();

@@ -10,6 +10,10 @@ constexpr int kStatusNoDisplay = 1;
 // the reason has been printed.
 bool displayAvailable(int argc, char** argv);
 
+// True when Qt is to start its X11 platform: named as the platform (alone or among others to
+// try), or with no platform named, an X11 display named by DISPLAY or -display.
+bool x11PlatformChosen(int argc, char** argv);
+
 // Until endPlatformStartup(), a fatal message from Qt (its platform plugin failing to start)
 // ends the process with the same kind of line and status 1 instead of an abort. Other messages
 // are held back meanwhile and passed on by endPlatformStartup().

@@ -7,12 +7,14 @@
 #include <exception>
 #include <new>
 #include <malloc.h>
+#include <unistd.h>
 
 #include "batch_export.h"
 #include "command_line.h"
 #include "display_check.h"
 #include "main_window.h"
 #include "parallel_parts.h"
+#include "startup_limits.h"
 #include "startup_sequence.h"
 
 namespace {
@@ -50,6 +52,18 @@ int endOfRun(int status)
     return status;
 }
 
+// The address-space limit is looked at before any library initialises itself (an allocation that
+// fails there aborts the program before main) and before Qt and fontconfig start (they crash on
+// allocations they do not check): the C runtime calls the executable's pre-initialisation
+// functions before any library's constructors.
+void endBelowStartupAddressSpace(int, char**, char**)
+{
+    if (!addressSpaceSuffices())
+        _exit(kStatusStartupLimit);
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*addressSpaceCheck)(int, char**, char**) =
+    endBelowStartupAddressSpace;
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +79,9 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     if (!displayAvailable(argc, argv))
         return kStatusNoDisplay;
+    // Before Qt starts its X11 platform, which would wait for ever for a thread it cannot have.
+    if (x11PlatformChosen(argc, argv) && !threadsSuffice(kX11Threads))
+        return kStatusStartupLimit;
     beginPlatformStartup();
     QApplication app(argc, argv);
     endPlatformStartup();
