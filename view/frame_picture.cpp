@@ -69,7 +69,8 @@ QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb 
     const int64_t given = static_cast<int64_t>(stored.width()) * stored.height();
     const int64_t whole = static_cast<int64_t>(std::max(0, numx)) * std::max(0, numy);
     if (stored.isNull() || (stored.format() != QImage::Format_RGB32 && stored.format() != QImage::Format_Grayscale8) ||
-        stored.width() > numx || stored.height() > numy || (bounded && whole > given * kMostCompletion))
+        stored.width() > numx || stored.height() > numy ||
+        whole > kMostCompletedPixels || (bounded && whole > given * kMostCompletion))
         return QImage();
     QImage picture(numx, numy, stored.format());
     if (picture.isNull())

@@ -24,8 +24,14 @@ bool paint_picture(const std::vector<uint8_t>& indices, int32_t numx, int32_t nu
 // everywhere else, in stored's format. Drawn as one picture, the place where the given pixels end
 // blends exactly as in a frame given in full. Made only while the whole frame is at most
 // kMostCompletion times the stored picture, so that a header claiming a huge frame costs nothing
-// (unless `bounded` is false: the caller bounds it); a null picture otherwise, or without memory.
+// (unless `bounded` is false: the caller bounds it), and never beyond kMostCompletedPixels; a null
+// picture otherwise, or without memory.
 constexpr int64_t kMostCompletion = 16;
+// 2^26 pixels hold the largest detectors' frames (about 64 megapixels) and cost 256 MiB at four
+// bytes a pixel. A file giving 2^27 values (the most a frame may give) already needs over 1 GB
+// for them, their colour indices and the stored picture; a completed picture the size of those
+// values, on top of the export's own, would take it well past 2 GB.
+constexpr int64_t kMostCompletedPixels = int64_t{1} << 26;
 QImage completed_picture(const QImage& stored, int32_t numx, int32_t numy, QRgb invalid, bool bounded = true);
 
 // The opaque colour of table entry k as the picture shows it; missing entries are black.

@@ -139,11 +139,12 @@ private:
 
     QImage indexImage;
     QImage displayImage;
-    // For a frame cut short that is not much larger than what its file gave: displayImage
-    // completed to the frame's size with the missing pixels in the colour of invalid ones, and
-    // drawn in its place. Null otherwise.
+    // For a frame cut short that is not much larger than what its file gave, nor than the largest
+    // detectors' frames: displayImage completed to the frame's size with the missing pixels in the
+    // colour of invalid ones, and drawn in its place. Null otherwise.
     QImage completedImage;
-    // The start of the frame for drawCutShortPicture: displayImage with a few missing rows.
+    // The start of the frame for drawCutShortPicture: displayImage with a few missing rows, within
+    // the same bound as completedImage.
     QImage headImage;
     std::vector<uint8_t> colourIndices;
     std::vector<int32_t> pixelValues;

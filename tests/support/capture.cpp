@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,8 +128,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     std::string out_path = temp_name(), err_path = temp_name();
     pid_t pid = start_program(program, args, env, out_path, err_path);
     int status = 0;
-    waitpid(pid, &status, 0);
-    return collect(exit_status(status), out_path, err_path);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    RunResult r = collect(exit_status(status), out_path, err_path);
+    r.peak_resident = static_cast<long long>(usage.ru_maxrss) * 1024;
+    return r;
 }
 
 RunResult run_program_until(const std::string& program, const std::vector<std::string>& args,

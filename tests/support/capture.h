@@ -29,6 +29,9 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    // The largest resident set, in bytes, of the program or of any process it waited for: what the
+    // run cost in memory, through the limits' wrappers (0 from run_program_until).
+    long long peak_resident = 0;
 };
 
 // Runs a program with arguments (no shell) and extra environment entries "NAME=value"

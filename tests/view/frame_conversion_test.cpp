@@ -830,6 +830,42 @@ TEST(CompletedPicture, GivenPixelsThenInvalidOnesWhileTheFrameIsAtMostSixteenTim
     }
 }
 
+// However little a frame lacks, and whatever its caller's own bound, no completed picture is larger
+// than the largest detectors' frames: a header cannot make it cost gigabytes.
+TEST(CompletedPicture, NeverLargerThanTheLargestDetectorFrame)
+{
+    struct Case {
+        QSize stored;
+        int32_t numx, numy;
+        bool bounded;
+        bool made;
+    };
+    const Case cases[] = {
+        {{8192, 4096}, 8192, 8192, true, true},      // 2^26 pixels, half of them given
+        {{8192, 8191}, 8192, 8192, true, true},      // one row short
+        {{8192, 4096}, 8193, 8192, true, false},     // one column more
+        {{16384, 4096}, 16384, 4097, true, false},   // one row more than the file gave
+        {{16, 1}, 16384, 4097, false, false},        // the caller's bound does not lift it
+    };
+    const QRgb invalid = qRgb(255, 255, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.width() << " x " << c.stored.height() << " of " << c.numx
+                                        << " x " << c.numy);
+        // Grey keeps the test's own pictures at a quarter of the window's.
+        QImage stored(c.stored, QImage::Format_Grayscale8);
+        stored.fill(7);
+        const QImage whole = completed_picture(stored, c.numx, c.numy, invalid, c.bounded);
+        ASSERT_EQ(!whole.isNull(), c.made);
+        if (!c.made)
+            continue;
+        ASSERT_EQ(whole.size(), QSize(c.numx, c.numy));
+        const int lastGiven = c.stored.height() - 1;
+        EXPECT_EQ(whole.pixel(c.stored.width() - 1, lastGiven), stored.pixel(0, 0));
+        EXPECT_EQ(whole.pixel(0, lastGiven + 1), invalid);
+        EXPECT_EQ(whole.pixel(c.numx - 1, c.numy - 1), invalid);
+    }
+}
+
 TEST(ValueRanges, NarrowAndWideRangesGiveTheSameReportAndIndicesWithAnyBuffers)
 {
     // Frames whose values below the count tables' end span little or all of them, at either end,
