@@ -68,6 +68,8 @@ int main(int argc, char** argv)
     // The pool's threads run short loops over parts of a frame; a stack of the size the main
     // thread gets (8 MiB) each would count eight times over against a memory limit.
     QThreadPool::globalInstance()->setStackSize(1 << 20);
+    // The reader's decoder splits large frames on the same pool, never on threads of its own.
+    decode_frames_in_parts();
     // Qt has set the C library's locale from the environment; reports print "0.25", never "0,25".
     std::setlocale(LC_NUMERIC, "C");
 
