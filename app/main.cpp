@@ -47,6 +47,12 @@ int endOfRun(int status)
     return status;
 }
 
+// Qt's libraries build their statics before main runs, and under a tight memory limit one of
+// them can fail to allocate: the handler is set before any library's statics are built.
+void setTerminateHandler(int, char**, char**) { std::set_terminate(endOnUncaughtException); }
+__attribute__((section(".preinit_array"), used)) void (*const earlyTerminateHandler)(int, char**,
+                                                                                   char**) = setTerminateHandler;
+
 }  // namespace
 
 int main(int argc, char** argv)
