@@ -212,31 +212,44 @@ TEST(ThreadLimitsWindow, StepsThroughLargeFramesWithFewThreadsAndLittleAddressSp
     const std::string runtime = dir.file("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     ASSERT_EQ(chown(runtime.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0);
-    Args launcher = withFewThreads(8, {});
-    // The limit sits in the launcher's prlimit call, given in bytes.
-    launcher.insert(launcher.end() - 1, "--as=" + std::to_string(kStepAddressSpace));
-    launcher.insert(launcher.begin(), "/usr/bin/setpriv");
 
-    xwindow::Xelpor xelpor({first}, server.display(), runtime, launcher);
-    xcb_window_t window = XCB_NONE;
-    ASSERT_TRUE(xwindow::waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, kSeconds))
-        << xelpor.err();
-    ASSERT_TRUE(xwindow::waitUntil([&] { return occurrences(xelpor.out(), " to convert the image.\n") == 1; },
-                                   kSeconds))
-        << xelpor.out() << xelpor.err();
-    display.focus(window);
-    ASSERT_TRUE(display.key(window, xwindow::kKeyRight, xwindow::kControl));
-    EXPECT_TRUE(xwindow::waitUntil(
-        [&] { return occurrences(xelpor.out(), " to convert the image.\n") == 2 || !xelpor.running(); }, kSeconds));
-    EXPECT_TRUE(xelpor.running()) << "status " << xelpor.status() << "\n" << xelpor.err();
-    const std::string out = xelpor.out();
-    EXPECT_EQ(occurrences(out, "Loading " + second + "\n"), 1u) << out;
-    EXPECT_EQ(occurrences(out, " to convert the image.\n"), 2u) << out;
-    EXPECT_EQ(occurrences(out, " #sum(imgH[i]) = 1\n"), 2u) << out;
+    const struct {
+        int threads;
+        long long addressSpace;  // 0: none
+    } cases[] = {{8, kStepAddressSpace}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, address space " << c.addressSpace);
+        Args launcher = withFewThreads(c.threads, {});
+        // Limits go to the launcher's prlimit call, sizes in bytes.
+        if (c.addressSpace > 0)
+            launcher.insert(launcher.end() - 1, "--as=" + std::to_string(c.addressSpace));
+        launcher.insert(launcher.begin(), "/usr/bin/setpriv");
 
-    display.close(window);
-    EXPECT_TRUE(xwindow::waitUntil([&] { return !xelpor.running(); }, kSeconds));
-    EXPECT_EQ(xelpor.status(), 0) << xelpor.err();
+        xwindow::Xelpor xelpor({first}, server.display(), runtime, launcher);
+        xcb_window_t window = XCB_NONE;
+        ASSERT_TRUE(
+            xwindow::waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, kSeconds))
+            << xelpor.err();
+        ASSERT_TRUE(xwindow::waitUntil([&] { return occurrences(xelpor.out(), " to convert the image.\n") == 1; },
+                                       kSeconds))
+            << xelpor.out() << xelpor.err();
+        display.focus(window);
+        ASSERT_TRUE(display.key(window, xwindow::kKeyRight, xwindow::kControl));
+        EXPECT_TRUE(xwindow::waitUntil(
+            [&] { return occurrences(xelpor.out(), " to convert the image.\n") == 2 || !xelpor.running(); },
+            kSeconds));
+        EXPECT_TRUE(xelpor.running()) << "status " << xelpor.status() << "\n" << xelpor.err();
+        const std::string out = xelpor.out();
+        EXPECT_EQ(occurrences(out, "Loading " + second + "\n"), 1u) << out;
+        EXPECT_EQ(occurrences(out, " to convert the image.\n"), 2u) << out;
+        EXPECT_EQ(occurrences(out, " #sum(imgH[i]) = 1\n"), 2u) << out;
+
+        display.close(window);
+        EXPECT_TRUE(xwindow::waitUntil([&] { return !xelpor.running(); }, kSeconds));
+        EXPECT_EQ(xelpor.status(), 0) << xelpor.err();
+        // The next window must not be mistaken for this one.
+        ASSERT_TRUE(xwindow::waitUntil([&] { return display.findWindow("Xelpor") == XCB_NONE; }, kSeconds));
+    }
 }
 
 #endif
