@@ -52,17 +52,18 @@ int endOfRun(int status)
     return status;
 }
 
-// The address-space limit is looked at before any library initialises itself (an allocation that
-// fails there aborts the program before main) and before Qt and fontconfig start (they crash on
-// allocations they do not check): the C runtime calls the executable's pre-initialisation
-// functions before any library's constructors.
-void endBelowStartupAddressSpace(int, char**, char**)
+// Before any library initialises itself, the C runtime calls the executable's pre-initialisation
+// functions. The address-space limit is looked at there: below what start-up needs, a library's
+// statics could fail to allocate before main, and Qt and fontconfig crash on allocations they do
+// not check. The terminate handler is set there too, so that a failed allocation in a library's
+// statics still ends with one line.
+void beforeLibraries(int, char**, char**)
 {
     if (!addressSpaceSuffices())
         _exit(kStatusStartupLimit);
+    std::set_terminate(endOnUncaughtException);
 }
-[[gnu::used, gnu::section(".preinit_array")]] void (*addressSpaceCheck)(int, char**, char**) =
-    endBelowStartupAddressSpace;
+[[gnu::used, gnu::section(".preinit_array")]] void (*const preinit)(int, char**, char**) = beforeLibraries;
 
 }  // namespace
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv)
     // The pool's threads run short loops over parts of a frame; a stack of the size the main
     // thread gets (8 MiB) each would count eight times over against a memory limit.
     QThreadPool::globalInstance()->setStackSize(1 << 20);
+    // The reader's decoder splits large frames on the same pool, never on threads of its own.
+    decode_frames_in_parts();
     // Qt has set the C library's locale from the environment; reports print "0.25", never "0,25".
     std::setlocale(LC_NUMERIC, "C");
 

@@ -31,6 +31,7 @@
 #include "graphics_view.h"
 #include "image_reader.h"
 #include "main_window.h"
+#include "parallel_parts.h"
 
 extern char** environ;
 
@@ -251,6 +252,7 @@ int main(int argc, char** argv)
 {
     use_offscreen_platform();
     QApplication app(argc, argv);
+    decode_frames_in_parts();  // as the program decodes its frames
     benchmark::Initialize(&argc, argv);
     // The reports of every load go to standard output; keep the table there and the rest away.
     std::ofstream table("/dev/stdout");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "byte_offset_kernels.h"
@@ -257,16 +257,18 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
     return decode_into(out, first, end, most, 0, kernel, most);
 }
 
-void byte_offset_parts_on_threads(size_t parts, const std::function<void(size_t)>& job)
+namespace {
+
+// Set once before any frame is read, read by every decode after that.
+ByteOffsetPartQueue& part_queue()
 {
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < parts; ++i)
-        threads.emplace_back(job, i);
-    if (parts > 0)
-        job(0);
-    for (std::thread& t : threads)
-        t.join();
+    static ByteOffsetPartQueue queue;
+    return queue;
 }
+
+}  // namespace
+
+void set_byte_offset_part_queue(ByteOffsetPartQueue queue) { part_queue() = std::move(queue); }
 
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
                                    ByteOffsetKernel kernel, unsigned most_parts, size_t smallest_part,
@@ -319,9 +321,11 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
     // side take about half its time. A stream shorter than two parts stays on one thread, where
     // starting more would cost about what they save.
     constexpr size_t smallest_part = size_t{1} << 20;
-    return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use(),
-                                       std::thread::hardware_concurrency(), smallest_part,
-                                       byte_offset_parts_on_threads);
+    const ByteOffsetPartQueue& queue = part_queue();
+    if (!queue.most_parts || !queue.run)
+        return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use());
+    return decompress_byte_offset_into(out, first, end, count, byte_offset_kernel_in_use(), queue.most_parts(),
+                                       smallest_part, queue.run);
 }
 
 void decompress_byte_offset(std::vector<int32_t>& out, const char* first, const char* end, int64_t count,

@@ -40,14 +40,21 @@ size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* 
 // all have returned.
 using ByteOffsetPartRunner = std::function<void(size_t parts, const std::function<void(size_t)>& job)>;
 
-// A runner that gives every part but the first its own thread and runs the first itself.
-void byte_offset_parts_on_threads(size_t parts, const std::function<void(size_t)>& job);
+// Where the entry point without a kernel decodes a large frame: in up to most_parts() parts,
+// handed to run. This library starts no thread of its own: the program that has a pool of
+// workers sets it once, at start-up, before any frame is read. Until then a frame is decoded on
+// the calling thread in one part.
+struct ByteOffsetPartQueue {
+    std::function<unsigned()> most_parts;
+    ByteOffsetPartRunner run;
+};
+void set_byte_offset_part_queue(ByteOffsetPartQueue queue);
 
 // The same in up to `parts` parts (the entry point without a kernel uses this for large frames,
-// with a part per processor): the stream is cut where no escape can reach across the cut, into
-// parts of at least `smallest_part` bytes; each part's values are counted, then the parts are
-// decoded side by side, each from the running sum that the parts before it end on. The values
-// are exactly those that one thread decodes.
+// through the part queue set above): the stream is cut where no escape can reach across the cut,
+// into parts of at least `smallest_part` bytes; each part's values are counted, then the parts
+// are decoded side by side, each from the running sum that the parts before it end on. The
+// values are exactly those that one thread decodes.
 size_t decompress_byte_offset_into(int32_t* out, const char* first, const char* end, int64_t count,
                                    ByteOffsetKernel kernel, unsigned parts, size_t smallest_part,
                                    const ByteOffsetPartRunner& run);

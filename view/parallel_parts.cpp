@@ -1,5 +1,8 @@
 #include "parallel_parts.h"
 
+#include "byte_offset.h"
+#include "processor_budget.h"
+
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -64,12 +67,18 @@ std::atomic<bool> poolUsable{true};
 
 }  // namespace
 
+int pass_threads()
+{
+    return std::max(1, std::min(QThreadPool::globalInstance()->maxThreadCount(), usable_processors()));
+}
+
 int parts_for(int64_t n, int wanted)
 {
     if (wanted > 0)
         return wanted;
-    const int64_t threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    return static_cast<int>(std::clamp<int64_t>(n / MINIMUM_PART, 1, threads));
+    if (n < 2 * MINIMUM_PART)
+        return 1;
+    return static_cast<int>(std::min<int64_t>(n / MINIMUM_PART, pass_threads()));
 }
 
 int64_t part_begin(int64_t n, int parts, int k)
@@ -87,6 +96,15 @@ void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, 
     QThreadPool* pool = QThreadPool::globalInstance();
     const int helpers = poolUsable ? std::min(parts - 1, pool->maxThreadCount()) : 0;
     for_each_part(n, parts, work, helpers, [pool](std::function<void()> task) { pool->start(std::move(task)); });
+}
+
+void decode_frames_in_parts()
+{
+    set_byte_offset_part_queue({[] { return static_cast<unsigned>(pass_threads()); },
+                                [](size_t parts, const std::function<void(size_t)>& job) {
+                                    for_each_part(static_cast<int64_t>(parts), static_cast<int>(parts),
+                                                  [&job](int k, int64_t, int64_t) { job(static_cast<size_t>(k)); });
+                                }});
 }
 
 void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, int64_t)>& work, int helpers,
@@ -148,7 +166,8 @@ int start_pool_threads()
     // start cost that lasts (its stack, the C library's heap for a thread) the pool's threads
     // take over.
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int wanted = pool->maxThreadCount();
+    // Qt sizes its pool by the affinity mask alone; a control group's quota caps it too.
+    const int wanted = std::min(pool->maxThreadCount(), usable_processors());
     if (wanted < 1)
         return 0;
     std::mutex mutex;

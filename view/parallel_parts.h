@@ -1,6 +1,7 @@
 // Splitting a pass over a frame's pixels into contiguous parts that run on Qt's global thread
-// pool. Small frames stay on the calling thread, where handing work out would cost more than
-// it saves.
+// pool: the program's one owner of worker threads, which every parallel pass goes through, the
+// frame reader's decoder included. Small frames stay on the calling thread, where handing work
+// out would cost more than it saves.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,8 +9,12 @@
 // The fewest items a part is given when the number of parts is left to the pass.
 constexpr int64_t MINIMUM_PART = int64_t{1} << 18;
 
+// How many threads a pass may keep busy: the global pool's maximum, but no more than the
+// processors this process may use (usable_processors()); at least 1.
+int pass_threads();
+
 // How many parts a pass over n items is split into: `wanted` when it is above 0, otherwise one
-// per thread of the global pool with none smaller than MINIMUM_PART (so at least one).
+// per thread of pass_threads() with none smaller than MINIMUM_PART (so at least one).
 int parts_for(int64_t n, int wanted = 0);
 
 // First item of part k when n items are split into `parts` parts; part `parts` begins at n.
@@ -31,9 +36,13 @@ using HelperStart = std::function<void(std::function<void()> task)>;
 void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, int64_t)>& work, int helpers,
                    const HelperStart& start);
 
-// Gives Qt's global pool the threads the system grants (up to the pool's maximum), kept for the
-// whole run, and lowers the maximum to them; the first time only, later calls return what the
-// first one kept. Qt's pool loses a task whose thread the system refuses (a limit on processes
+// Lets the frame reader decode a large frame in parts on this queue, one per thread of
+// pass_threads(). Called once at start-up, before any frame is read.
+void decode_frames_in_parts();
+
+// Gives Qt's global pool the threads the system grants (up to the pool's maximum, and no more
+// than the processors this process may use), kept for the whole run, and lowers the maximum to
+// them; the first time only, later calls return what the first one kept. Qt's pool loses a task whose thread the system refuses (a limit on processes
 // or on memory), and whoever waits for that task (Qt's own painting, the pool at the program's
 // end) then waits for ever; with its threads started once and for all, the pool never asks for
 // another. With none granted, passes run on the calling thread alone. The first pass in several

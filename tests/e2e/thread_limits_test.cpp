@@ -1,6 +1,7 @@
 // An export through the real binary where the system grants few threads or little memory, as a
 // shared cluster node or a batch scheduler sets them: the run ends by itself, with the report
-// and the picture of a run without the limit.
+// and the picture of a run without the limit. And the window on a real X server under such
+// limits steps from frame to frame of a series of large frames.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,9 @@
 #include "sanitizer.h"
 #include "test_files.h"
 #include "xelpor_run.h"
+#ifdef XELPOR_HAVE_XCB
+#include "x_window.h"
+#endif
 
 namespace {
 
@@ -24,6 +28,10 @@ using testfiles::RunResult;
 
 // Long enough for a loaded machine, short enough that a run waiting for ever fails the test.
 constexpr int kSeconds = 60;
+
+// An address space that holds the window, two large frames' buffers and a few threads' stacks,
+// but not a stack for every thread the process limit allows.
+constexpr long long kStepAddressSpace = 1000LL * 1000 * 1000;
 
 // The report without its timings.
 std::string untimed(const std::string& out)
@@ -153,5 +161,97 @@ TEST_F(ThreadLimits, AnAddressSpaceLimitNeverLeavesTheRunWaiting)
     }
     EXPECT_GT(exported, 0) << "no limit in the range lets the export through";
 }
+
+#ifdef XELPOR_HAVE_XCB
+
+// How often `text` holds `what`.
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++count;
+    return count;
+}
+
+// A frame of a PILATUS 6M's size: a background of a few counts with bright spots.
+std::string largeFrame(int seed)
+{
+    constexpr int numx = 2463, numy = 2527;
+    std::vector<int32_t> values(static_cast<size_t>(numx) * numy);
+    uint32_t state = 2463u * static_cast<uint32_t>(seed) + 1u;
+    for (int32_t& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<int32_t>(state >> 28) + ((state & 0xFFF00) == 0 ? 50000 : 0);
+    }
+    return testfiles::pilatus_cbf(numx, numy, values);
+}
+
+// A step to the next large frame, after the first one was shown, needs the decoder's parts to
+// run while every thread the user may have is taken (or no stack fits in the address space
+// left): the caller decodes them, and the window shows the second frame and is still there.
+TEST(ThreadLimitsWindow, StepsThroughLargeFramesWithFewThreadsAndLittleAddressSpace)
+{
+    if (testfiles::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    xwindow::PrivateXServer server;
+    if (server.display().empty())
+        GTEST_SKIP() << "no X server of the test's own";
+    xwindow::XDisplay display(server.display());
+    if (!display.ok())
+        GTEST_SKIP() << "X display " << server.display() << " cannot be used";
+
+    testfiles::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string first = dir.file("s_00001.cbf"), second = dir.file("s_00002.cbf");
+    testfiles::write_file(first, largeFrame(1));
+    testfiles::write_file(second, largeFrame(2));
+    for (const std::string& file : {first, second})
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+
+    const int uid = 61000 + getpid() % 4000;
+    const std::string runtime = dir.file("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(chown(runtime.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0);
+
+    const struct {
+        int threads;
+        long long addressSpace;  // 0: none
+    } cases[] = {{8, kStepAddressSpace}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, address space " << c.addressSpace);
+        Args launcher = withFewThreads(c.threads, {});
+        // Limits go to the launcher's prlimit call, sizes in bytes.
+        if (c.addressSpace > 0)
+            launcher.insert(launcher.end() - 1, "--as=" + std::to_string(c.addressSpace));
+        launcher.insert(launcher.begin(), "/usr/bin/setpriv");
+
+        xwindow::Xelpor xelpor({first}, server.display(), runtime, launcher);
+        xcb_window_t window = XCB_NONE;
+        ASSERT_TRUE(
+            xwindow::waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, kSeconds))
+            << xelpor.err();
+        ASSERT_TRUE(xwindow::waitUntil([&] { return occurrences(xelpor.out(), " to convert the image.\n") == 1; },
+                                       kSeconds))
+            << xelpor.out() << xelpor.err();
+        display.focus(window);
+        ASSERT_TRUE(display.key(window, xwindow::kKeyRight, xwindow::kControl));
+        EXPECT_TRUE(xwindow::waitUntil(
+            [&] { return occurrences(xelpor.out(), " to convert the image.\n") == 2 || !xelpor.running(); },
+            kSeconds));
+        EXPECT_TRUE(xelpor.running()) << "status " << xelpor.status() << "\n" << xelpor.err();
+        const std::string out = xelpor.out();
+        EXPECT_EQ(occurrences(out, "Loading " + second + "\n"), 1u) << out;
+        EXPECT_EQ(occurrences(out, " to convert the image.\n"), 2u) << out;
+        EXPECT_EQ(occurrences(out, " #sum(imgH[i]) = 1\n"), 2u) << out;
+
+        display.close(window);
+        EXPECT_TRUE(xwindow::waitUntil([&] { return !xelpor.running(); }, kSeconds));
+        EXPECT_EQ(xelpor.status(), 0) << xelpor.err();
+        // The next window must not be mistaken for this one.
+        ASSERT_TRUE(xwindow::waitUntil([&] { return display.findWindow("Xelpor") == XCB_NONE; }, kSeconds));
+    }
+}
+
+#endif
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_offset.h"
@@ -11,6 +13,18 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Values = std::vector<int32_t>;
+
+// Every part but the first on a thread of its own, the first on the calling thread.
+void parts_on_threads(size_t parts, const std::function<void(size_t)>& job)
+{
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < parts; ++i)
+        threads.emplace_back(job, i);
+    if (parts > 0)
+        job(0);
+    for (std::thread& t : threads)
+        t.join();
+}
 
 // An encoder of its own: the shortest form of each difference, as detector software writes it.
 void put_difference(Bytes& out, int64_t d)
@@ -335,8 +349,7 @@ TEST_P(ByteOffsetKernelTest, DecodingInPartsGivesTheValuesOfOneThread)
                                  std::to_string(threads) + " threads, parts of " + std::to_string(smallest_part));
                     Values memory(byte_offset_room(first, end, count) + 16, -7);
                     const size_t got = decompress_byte_offset_into(memory.data(), first, end, count, GetParam(),
-                                                                   threads, smallest_part,
-                                                                   byte_offset_parts_on_threads);
+                                                                   threads, smallest_part, parts_on_threads);
                     ASSERT_EQ(got, expected.size());
                     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), memory.begin()));
                     ASSERT_TRUE(std::all_of(memory.begin() + static_cast<ptrdiff_t>(got), memory.end(),
@@ -370,6 +383,48 @@ TEST(ByteOffset, TheDefaultDecoderIsASupportedKernelAndAgreesWithTheRules)
     Values memory(byte_offset_room(from, from + large.size(), ALL * ALL * ALL));
     memory.resize(decompress_byte_offset_into(memory.data(), from, from + large.size(), ALL * ALL * ALL));
     EXPECT_EQ(memory, model_decode(large, ALL * ALL * ALL));
+}
+
+// The reader's entry point hands a large frame to the part queue set for it, in no more parts
+// than the queue allows, and gives the values of one thread; a small frame, or a queue of one
+// part, stays on the calling thread. Without a queue nothing is split.
+TEST(ByteOffset, TheEntryPointSplitsLargeFramesOnTheQueueSetForIt)
+{
+    std::mt19937_64 rng(5);
+    const Bytes large = encode(random_frame_values(rng, 5000000));
+    const Bytes small = encode(random_frame_values(rng, 100000));
+    const struct {
+        const char* name;
+        const Bytes* stream;
+        unsigned most;  // 0: no queue set
+        bool split;
+    } cases[] = {{"no queue", &large, 0, false},        {"one part", &large, 1, false},
+                 {"three parts", &large, 3, true},      {"eight parts", &large, 8, true},
+                 {"small frame, eight parts", &small, 8, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t most_seen = 0, runs = 0;
+        if (c.most > 0)
+            set_byte_offset_part_queue({[&c] { return c.most; },
+                                        [&](size_t parts, const std::function<void(size_t)>& job) {
+                                            ++runs;
+                                            most_seen = std::max(most_seen, parts);
+                                            parts_on_threads(parts, job);
+                                        }});
+        else
+            set_byte_offset_part_queue({});
+        const char* first = reinterpret_cast<const char*>(c.stream->data());
+        const char* end = first + c.stream->size();
+        Values memory(byte_offset_room(first, end, ALL * ALL * ALL), -7);
+        memory.resize(decompress_byte_offset_into(memory.data(), first, end, ALL * ALL * ALL));
+        set_byte_offset_part_queue({});
+        EXPECT_EQ(memory, model_decode(*c.stream, ALL * ALL * ALL));
+        EXPECT_EQ(runs > 0, c.split);
+        EXPECT_LE(most_seen, c.most);
+        if (c.split) {
+            EXPECT_GT(most_seen, 1u);
+        }
+    }
 }
 
 // The count without decoding agrees with the rules' decoder on garbage rich in escapes, cut
