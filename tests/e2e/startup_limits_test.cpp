@@ -54,11 +54,7 @@ Args withAddressSpace(long long bytes, const Args& args)
 // main thread included.
 Args withFewThreads(int threads, const Args& command)
 {
-    const std::string uid = std::to_string(57000 + getpid() % 4000);
-    Args args = {"--reuid=" + uid, "--regid=" + uid, "--clear-groups",
-                 "/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"};
-    args.insert(args.end(), command.begin(), command.end());
-    return args;
+    return testfiles::as_user_with_threads(57000 + getpid() % 4000, threads, command);
 }
 
 class StartupLimits : public ::testing::Test {

@@ -49,11 +49,7 @@ std::string untimed(const std::string& out)
 // main thread included.
 Args withFewThreads(int threads, const Args& command)
 {
-    const std::string uid = std::to_string(61000 + getpid() % 4000);
-    Args args = {"--reuid=" + uid, "--regid=" + uid, "--clear-groups",
-                 "/usr/bin/prlimit", "--nproc=" + std::to_string(threads), "--"};
-    args.insert(args.end(), command.begin(), command.end());
-    return args;
+    return testfiles::as_user_with_threads(61000 + getpid() % 4000, threads, command);
 }
 
 // Their environment: the leak check at the end needs a thread of its own.
