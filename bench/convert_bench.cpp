@@ -112,7 +112,9 @@ struct Frame {
 // follow what else runs (the one-thread mean of the same build moves by a third from run to
 // run at a load of 6 to 9, while its fastest iteration stays within a few per cent), so the
 // counters also give each one's fastest iteration: compare builds by those, and by means only
-// of runs interleaved at the same load.
+// of runs interleaved at the same load. Even the fastest iteration of the one-thread index pass
+// differs between processes of one binary (about 9 or 12.5 ms at 16 MP, with where its buffers
+// land): compare that one over several processes.
 template <typename Step>
 void one_thread_and_pool(benchmark::State& state, int numx, int numy, Step step)
 {
