@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <random>
@@ -106,7 +108,13 @@ struct Frame {
 
 // Runs one step of the conversion on one thread and split on the thread pool, alternately in
 // every iteration so that both see the same machine. The benchmark's time is the pool's; the
-// counters give both and how many times faster the pool is.
+// counters give both and how many times faster the pool is. On a shared machine the means
+// follow what else runs (the one-thread mean of the same build moves by a third from run to
+// run at a load of 6 to 9, while its fastest iteration stays within a few per cent), so the
+// counters also give each one's fastest iteration: compare builds by those, and by means only
+// of runs interleaved at the same load. Even the fastest iteration of the one-thread index pass
+// differs between processes of one binary (about 9 or 12.5 ms at 16 MP, with where its buffers
+// land): compare that one over several processes.
 template <typename Step>
 void one_thread_and_pool(benchmark::State& state, int numx, int numy, Step step)
 {
@@ -115,20 +123,26 @@ void one_thread_and_pool(benchmark::State& state, int numx, int numy, Step step)
     f.convert(one, 1);
     f.convert(pool, 0);
     double oneSeconds = 0.0, poolSeconds = 0.0;
+    double oneFastest = std::numeric_limits<double>::infinity(), poolFastest = oneFastest;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         step(f, one, 1);
         const auto t1 = Clock::now();
         step(f, pool, 0);
         const auto t2 = Clock::now();
-        oneSeconds += std::chrono::duration<double>(t1 - t0).count();
+        const double oneTime = std::chrono::duration<double>(t1 - t0).count();
         const double poolTime = std::chrono::duration<double>(t2 - t1).count();
+        oneSeconds += oneTime;
         poolSeconds += poolTime;
+        oneFastest = std::min(oneFastest, oneTime);
+        poolFastest = std::min(poolFastest, poolTime);
         state.SetIterationTime(poolTime);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["one_thread_ms"] = 1000.0 * oneSeconds / n;
     state.counters["pool_ms"] = 1000.0 * poolSeconds / n;
+    state.counters["one_thread_min_ms"] = 1000.0 * oneFastest;
+    state.counters["pool_min_ms"] = 1000.0 * poolFastest;
     state.counters["speedup"] = oneSeconds / poolSeconds;
     state.counters["threads"] = parts_for(static_cast<int64_t>(f.px.size()));
 }
