@@ -76,9 +76,7 @@ int parts_for(int64_t n, int wanted)
 {
     if (wanted > 0)
         return wanted;
-    if (n < 2 * MINIMUM_PART)
-        return 1;
-    return static_cast<int>(std::min<int64_t>(n / MINIMUM_PART, pass_threads()));
+    return static_cast<int>(std::clamp<int64_t>(n / MINIMUM_PART, 1, pass_threads()));
 }
 
 int64_t part_begin(int64_t n, int parts, int k)

@@ -42,10 +42,10 @@ void decode_frames_in_parts();
 
 // Gives Qt's global pool the threads the system grants (up to the pool's maximum, and no more
 // than the processors this process may use), kept for the whole run, and lowers the maximum to
-// them; the first time only, later calls return what the first one kept. Qt's pool loses a task whose thread the system refuses (a limit on processes
-// or on memory), and whoever waits for that task (Qt's own painting, the pool at the program's
-// end) then waits for ever; with its threads started once and for all, the pool never asks for
-// another. With none granted, passes run on the calling thread alone. The first pass in several
-// parts calls it; anything that has Qt paint large areas calls it first. Returns the number of
-// threads the pool keeps.
+// them; the first time only, later calls return what the first one kept. Qt's pool loses a task
+// whose thread the system refuses (a limit on processes or on memory), and whoever waits for
+// that task (Qt's own painting, the pool at the program's end) then waits for ever; with its
+// threads started once and for all, the pool never asks for another. With none granted, passes
+// run on the calling thread alone. The first pass in several parts calls it; anything that has
+// Qt paint large areas calls it first. Returns the number of threads the pool keeps.
 int reserve_pool_threads();

@@ -97,6 +97,24 @@ RunResult exportPicture(const std::string& frame, const std::string& picture, co
     return testfiles::run_xelpor({frame, "--export=" + picture}, limits);
 }
 
+// An older picture at one name and another at the end of a link, both of mode 0640, and a name
+// with nothing at it yet.
+struct OlderPictures {
+    std::string older, target, link, fresh;
+};
+
+OlderPictures olderPictures(const testfiles::TempDir& dir, const std::string& suffix)
+{
+    const OlderPictures p{dir.file("older." + suffix), dir.file("target." + suffix), dir.file("link." + suffix),
+                          dir.file("new." + suffix)};
+    for (const std::string& file : {p.older, p.target}) {
+        testfiles::write_file(file, kOlder);
+        EXPECT_EQ(chmod(file.c_str(), 0640), 0);
+    }
+    EXPECT_EQ(symlink(("target." + suffix).c_str(), p.link.c_str()), 0);
+    return p;
+}
+
 class FailedExport : public ::testing::TestWithParam<const char*> {};
 
 // A write cut short by a file-size limit ("File too large"): the file at the path, or at the end
@@ -107,13 +125,7 @@ TEST_P(FailedExport, FileSizeLimitKeepsTheOlderPicture)
     const std::string suffix = GetParam();
     testfiles::TempDir dir;
     const std::string frame = noisyFrame(dir, "noise_0001.cbf", 300, 200);
-    const std::string older = dir.file("older." + suffix), target = dir.file("target." + suffix);
-    const std::string link = dir.file("link." + suffix), fresh = dir.file("new." + suffix);
-    for (const std::string& file : {older, target}) {
-        testfiles::write_file(file, kOlder);
-        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    }
-    ASSERT_EQ(symlink(("target." + suffix).c_str(), link.c_str()), 0);
+    const auto [older, target, link, fresh] = olderPictures(dir, suffix);
     const std::vector<std::string> before = entries(dir.path());
 
     for (const std::string& picture : {older, link, fresh}) {
@@ -164,13 +176,7 @@ TEST_P(FailedExport, WholePictureReplacesTheFileBehindTheLinkWithItsMode)
     const std::string suffix = GetParam();
     testfiles::TempDir dir;
     const std::string frame = noisyFrame(dir, "noise_0001.cbf", 300, 200);
-    const std::string older = dir.file("older." + suffix), target = dir.file("target." + suffix);
-    const std::string link = dir.file("link." + suffix), fresh = dir.file("new." + suffix);
-    for (const std::string& file : {older, target}) {
-        testfiles::write_file(file, kOlder);
-        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    }
-    ASSERT_EQ(symlink(("target." + suffix).c_str(), link.c_str()), 0);
+    const auto [older, target, link, fresh] = olderPictures(dir, suffix);
     for (const std::string& picture : {older, link, fresh}) {
         const RunResult run = exportPicture(frame, picture, {60});
         EXPECT_EQ(run.status, 0) << run.err;

@@ -63,11 +63,7 @@ protected:
     void SetUp() override
     {
         // Large enough to be split among threads, on every pass and in Qt's own painting.
-        constexpr int side = 1000;
-        std::vector<int32_t> values(side * side);
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<int32_t>((i * 2654435761u) % 5000) - 3;
-        testfiles::write_file(dir.file("f1000.cbf"), testfiles::pilatus_cbf(side, side, values));
+        testfiles::write_file(dir.file("f1000.cbf"), testfiles::varied_pilatus_cbf(1000));
         // The unprivileged runs write their picture here.
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
         reference = testfiles::run_xelpor({frame(), "--export=" + dir.file("reference.png")}, {kSeconds});

@@ -23,4 +23,12 @@ std::string pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values)
     return ::pilatus_cbf(frame_info(numx, numy), values);
 }
 
+std::string varied_pilatus_cbf(int side)
+{
+    std::vector<int32_t> values(static_cast<size_t>(side) * side);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int32_t>((i * 2654435761u) % 5000) - 3;
+    return pilatus_cbf(side, side, values);
+}
+
 }  // namespace testfiles

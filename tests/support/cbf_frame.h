@@ -19,4 +19,8 @@ CbfFrameInfo frame_info(int numx, int numy);
 // The whole file for a frame of numx × numy values, row by row.
 std::string pilatus_cbf(int numx, int numy, const std::vector<int32_t>& values);
 
+// The whole file for a side × side frame whose values (-3 ... 4996) change from pixel to pixel
+// with no pattern a picture could compress away.
+std::string varied_pilatus_cbf(int side);
+
 }  // namespace testfiles
