@@ -1,5 +1,7 @@
 #include "display_check.h"
 
+#include "thread_refusal.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -60,6 +62,11 @@ QStringList heldMessages;
 
 void platformStartupHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    // Qt would wait for that thread before its start-up ends: the handler beneath answers it now.
+    if (previousHandler && reportsRefusedThread(text)) {
+        previousHandler(type, context, text);
+        return;
+    }
     if (type != QtFatalMsg) {
         heldMessages << qFormatLogMessage(type, context, text);
         return;

@@ -16,6 +16,7 @@
 #include "parallel_parts.h"
 #include "startup_limits.h"
 #include "startup_sequence.h"
+#include "thread_refusal.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ namespace {
     std::abort();
 }
 
-// With no thread granted to Qt's pool, a task Qt handed to it (its own painting does) is lost,
-// and the application object would wait for that task at its end for ever: such a run ends
-// here, its output flushed, without that wait.
+// A task Qt's pool lost (a thread the system refused while the pool was given its threads)
+// stays counted as running, and the pool would wait for it at the program's end for ever: such
+// a run ends here, its output flushed, without that wait.
 int endOfRun(int status)
 {
-    if (reserve_pool_threads() == 0) {
+    if (pool_lost_a_task()) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     // Before Qt starts its X11 platform, which would wait for ever for a thread it cannot have.
     if (x11PlatformChosen(argc, argv) && !threadsSuffice(kX11Threads))
         return kStatusStartupLimit;
+    // The system may refuse a thread at any later moment, Qt's own included.
+    endRunOnRefusedThreads();
     beginPlatformStartup();
     QApplication app(argc, argv);
     endPlatformStartup();
@@ -103,10 +106,13 @@ int main(int argc, char** argv)
     if (std::optional<int> status = readCommandLine(argc, argv, options, defaultSettings))
         return *status;
 
-    // Qt paints large areas on its pool's threads; the window may paint while the first frame
-    // loads, an export only after it (whose own needs then come first under a memory limit).
-    if (options.exportFile.empty())
-        reserve_pool_threads();
+    // Qt paints large areas on its pool's threads and waits for them; the window may paint while
+    // the first frame loads, an export only after it (whose own needs then come first under a
+    // memory limit). With none to be had, the window could never be painted.
+    if (options.exportFile.empty() && reserve_pool_threads() == 0) {
+        reportTooFewThreads("no thread can be started to paint the window");
+        return endOfRun(kStatusStartupLimit);
+    }
     applyStartupOptions(window, options);
     if (!options.exportFile.empty()) {
         reserve_pool_threads();

@@ -135,9 +135,14 @@ bool threadsSuffice(int needed)
     const int granted = startableThreads(needed);
     if (granted >= needed)
         return true;
+    reportTooFewThreads("Qt under X11 needs " + std::to_string(needed) + " beside the main one, only " +
+                        std::to_string(granted) + " can be started");
+    return false;
+}
+
+void reportTooFewThreads(const std::string& reason)
+{
     rlimit limit{};
     const std::string processLimit = getrlimit(RLIMIT_NPROC, &limit) == 0 ? limitText(limit.rlim_cur) : "unknown";
-    report("not enough threads: Qt under X11 needs " + std::to_string(needed) + " beside the main one, only " +
-           std::to_string(granted) + " can be started (process limit " + processLimit + ")");
-    return false;
+    report("not enough threads: " + reason + " (process limit " + processLimit + ")");
 }

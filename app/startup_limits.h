@@ -5,6 +5,7 @@
 // never started (Qt's D-Bus connection, its painting).
 #pragma once
 #include <cstdint>
+#include <string>
 
 constexpr int kStatusStartupLimit = 1;
 
@@ -27,3 +28,7 @@ bool addressSpaceSuffices();
 // True when `needed` threads beside the main one can run at once; otherwise the reason has been
 // printed. Asks the system with short-lived threads, gone from its count when this returns.
 bool threadsSuffice(int needed);
+
+// Writes "xelpor: not enough threads: <reason> (process limit N)" to standard error, with the
+// process limit (ulimit -u) the system sets, after what standard output holds.
+void reportTooFewThreads(const std::string& reason);

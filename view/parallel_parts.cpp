@@ -65,11 +65,22 @@ struct PartQueue {
 // lose the task, and leave the pool waiting for it at the program's end.
 std::atomic<bool> poolUsable{true};
 
+// Tasks the pool lost while it was given its threads. Each stays counted as a running thread of
+// the pool for the rest of the run: the pool's maximum is raised by as many, so that every thread
+// it keeps can still take a task, and the pool waits for them at the program's end for ever.
+std::atomic<int> lostTasks{0};
+
+// Set on the thread that gives the pool its threads, while it does; a thread the system refuses
+// the pool then is counted here, on that same thread, by whoever sees Qt's report of it.
+thread_local bool reservingHere = false;
+thread_local int refusedHere = 0;
+
 }  // namespace
 
 int pass_threads()
 {
-    return std::max(1, std::min(QThreadPool::globalInstance()->maxThreadCount(), usable_processors()));
+    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount() - lostTasks;
+    return std::max(1, std::min(poolThreads, usable_processors()));
 }
 
 int parts_for(int64_t n, int wanted)
@@ -92,7 +103,7 @@ void for_each_part(int64_t n, int parts, const std::function<void(int, int64_t, 
     }
     reserve_pool_threads();
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int helpers = poolUsable ? std::min(parts - 1, pool->maxThreadCount()) : 0;
+    const int helpers = poolUsable ? std::min(parts - 1, pool->maxThreadCount() - lostTasks) : 0;
     for_each_part(n, parts, work, helpers, [pool](std::function<void()> task) { pool->start(std::move(task)); });
 }
 
@@ -196,7 +207,9 @@ int start_pool_threads()
 
     // The pool starts a thread for a task that finds every thread it has busy: tasks held until
     // the end make it start one each. Each starts in the room one probe has just left, so that
-    // the memory a starting thread takes cannot leave the next one without a stack.
+    // the memory a starting thread takes cannot leave the next one without a stack. The pool's
+    // threads never expire: a thread it had to start again later could be refused, and its task
+    // lost.
     pool->setExpiryTimeout(-1);
     pool->setMaxThreadCount(std::max(1, granted));
     struct Gate {
@@ -205,22 +218,30 @@ int start_pool_threads()
     };
     auto gate = std::make_shared<Gate>();
     int kept = 0;
+    int lost = 0;
+    reservingHere = true;
     while (kept < granted) {
         free_probes(kept + 1);
+        const int refusedBefore = refusedHere;
         pool->start([gate] {
             gate->arrived.release();
             gate->open.acquire();
         });
         // Someone else of this user may have taken the room meanwhile: the pool then loses the
-        // task, which never arrives.
-        if (!gate->arrived.tryAcquire(1, 2000))
+        // task, which never arrives. Qt reports the refusal at once; a thread that has not begun
+        // after a long wait is counted as lost too, which costs nothing if it begins later.
+        if (refusedHere > refusedBefore || !gate->arrived.tryAcquire(1, 2000)) {
+            lost = 1;
             break;
+        }
         ++kept;
     }
+    reservingHere = false;
     free_probes(granted);
     gate->open.release(granted);
+    lostTasks = lost;
     if (kept < granted) {
-        pool->setMaxThreadCount(std::max(1, kept));
+        pool->setMaxThreadCount(std::max(1, kept + lost));
         poolUsable = kept > 0;
     }
     return kept;
@@ -234,4 +255,17 @@ int reserve_pool_threads()
     static int kept = 0;
     std::call_once(once, [] { kept = start_pool_threads(); });
     return kept;
+}
+
+bool take_refused_pool_thread()
+{
+    if (!reservingHere)
+        return false;
+    ++refusedHere;
+    return true;
+}
+
+bool pool_lost_a_task()
+{
+    return lostTasks > 0;
 }

@@ -47,5 +47,16 @@ void decode_frames_in_parts();
 // that task (Qt's own painting, the pool at the program's end) then waits for ever; with its
 // threads started once and for all, the pool never asks for another. With none granted, passes
 // run on the calling thread alone. The first pass in several parts calls it; anything that has
-// Qt paint large areas calls it first. Returns the number of threads the pool keeps.
+// Qt paint large areas calls it first. Returns the number of threads the pool keeps. After it,
+// the pool never starts a thread again: nothing may raise its maximum or let its threads expire.
 int reserve_pool_threads();
+
+// For whoever sees Qt report a thread it could not start: true when that thread was one the pool
+// asked for while reserve_pool_threads() gave it its threads on the calling thread. The pool then
+// goes on with the threads it has, and that refusal needs no other answer. False for any other
+// thread, which the caller must answer itself.
+bool take_refused_pool_thread();
+
+// True when the pool lost a task while it was given its threads: it would then wait for that
+// task at the program's end for ever, and the run has to end without that wait.
+bool pool_lost_a_task();
