@@ -240,10 +240,9 @@ int start_pool_threads()
     free_probes(granted);
     gate->open.release(granted);
     lostTasks = lost;
-    if (kept < granted) {
+    poolUsable = kept > 0;
+    if (kept < granted)
         pool->setMaxThreadCount(std::max(1, kept + lost));
-        poolUsable = kept > 0;
-    }
     return kept;
 }
 
