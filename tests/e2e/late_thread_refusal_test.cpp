@@ -4,6 +4,7 @@
 // connection, its D-Bus thread, a thread of the pool that paints), the run ends by itself
 // within seconds, or on Ctrl+Q, with the picture or the window as usual or with one line.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 
 #include "capture.h"
 #include "cbf_frame.h"
-#include "sanitizer.h"
 #include "test_files.h"
 #ifdef XELPOR_HAVE_XCB
 #include "x_window.h"
@@ -30,10 +30,21 @@ namespace {
 // What a run may take to end by itself, to show its window, or to end on Ctrl+Q.
 constexpr double kSeconds = 30;
 
-// The threads a run asks for, in order: the start-up's probe of three, Qt's X11 event reader,
-// its D-Bus connection, a probe and then a pool thread per processor. A few more than a machine
-// of 8 processors asks for, so that the last cases refuse none.
-constexpr int kThreadsAskedFor = 24;
+// The threads a run asks for are, in order: the start-up's probe of three, Qt's X11 event
+// reader, its D-Bus connection, a probe of the system per processor the process may use, and
+// then as many threads of the pool. Numbers from which every thread is refused: each of the
+// first five, the pool's first, middle and last probe, its first three threads and its last,
+// and one past them all.
+std::vector<int> threadNumbers()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int p = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 8;
+    std::vector<int> numbers = {1, 2, 3, 4, 5, 6, 5 + (p + 1) / 2, 5 + p, 6 + p, 7 + p, 8 + p, 5 + 2 * p, 6 + 2 * p};
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
 
 // A frame of a PILATUS 6M's size: large enough that Qt paints it on its pool's threads.
 std::string largeFrame()
@@ -107,8 +118,8 @@ protected:
         std::vector<std::string> args = {frame};
         if (c.exportPicture)
             args.push_back("--export=" + picture);
-        // The sanitizer's runtime is loaded first all the same; its leak check at the end would
-        // need a thread of its own.
+        // The sanitizers' runtime wants to be the first library loaded; told not to insist, it
+        // works after this one. Its leak check at the end would need a thread of its own.
         const std::vector<std::string> launcher = {
             "/usr/bin/env", std::string("LD_PRELOAD=") + XELPOR_THREADS_REFUSED_AFTER,
             c.refusal + "=" + std::to_string(c.value),
@@ -198,13 +209,10 @@ TEST_F(LateThreadRefusal, FromAnyMomentOfTheStartupEveryRunEnds)
     runAll(casesFor("XELPOR_REFUSE_THREADS_AFTER_MS", moments));
 }
 
-// The same refusal at each thread the run asks for in turn, whatever the machine's speed.
+// The same refusal at each kind of thread the run asks for in turn, whatever the machine's speed.
 TEST_F(LateThreadRefusal, FromAnyThreadOnEveryRunEnds)
 {
-    std::vector<int> numbers;
-    for (int n = 1; n <= kThreadsAskedFor; ++n)
-        numbers.push_back(n);
-    runAll(casesFor("XELPOR_REFUSE_THREADS_FROM", numbers));
+    runAll(casesFor("XELPOR_REFUSE_THREADS_FROM", threadNumbers()));
 }
 
 #endif
