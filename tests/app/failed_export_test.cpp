@@ -206,8 +206,7 @@ TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
     const unsigned other = testfiles::test_user_id(3);
     if (const std::string why = testfiles::cannot_act_as_user(other); !why.empty())
         GTEST_SKIP() << why;
-    const std::string id = std::to_string(other);
-    const Args asOther = {"--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    const Args asOther = testfiles::as_user(other);
     testfiles::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string runtime = dir.file("runtime");

@@ -179,8 +179,8 @@ TEST(Window, StepsInAFolderThatCanBeEnteredButNotListed)
     const unsigned other = testfiles::test_user_id(2);
     if (const std::string why = testfiles::cannot_act_as_user(other); !why.empty())
         GTEST_SKIP() << why;
-    const std::string id = std::to_string(other);
-    const std::vector<std::string> asOther = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    std::vector<std::string> asOther = testfiles::as_user(other);
+    asOther.insert(asOther.begin(), "/usr/bin/setpriv");
 
     testfiles::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
