@@ -15,6 +15,7 @@
 #include "cbf_frame.h"
 #include "sanitizer.h"
 #include "test_files.h"
+#include "test_users.h"
 #include "xelpor_run.h"
 
 namespace {
@@ -201,39 +202,39 @@ TEST_P(FailedExport, WholePictureReplacesTheFileBehindTheLinkWithItsMode)
 TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
 {
     const std::string suffix = GetParam();
-    const Args asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-    Args check = asNobody;
-    check.push_back("/bin/true");
-    if (testfiles::run_program("/usr/bin/setpriv", check).status != 0)
-        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    // Any user but the owner: one that holds no account here.
+    const unsigned other = testfiles::test_user_id(3);
+    if (const std::string why = testfiles::cannot_act_as_user(other); !why.empty())
+        GTEST_SKIP() << why;
+    const Args asOther = testfiles::as_user(other);
     testfiles::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string runtime = dir.file("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(runtime.c_str(), other, other), 0);
     const std::string frame = noisyFrame(dir, "noise_0001.cbf", 300, 200);
     ASSERT_EQ(chmod(frame.c_str(), 0644), 0);
     const std::string picture = dir.file("mine." + suffix), fresh = dir.file("new." + suffix);
     testfiles::write_file(picture, kOlder);
-    ASSERT_EQ(chown(picture.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(picture.c_str(), other, other), 0);
     ASSERT_EQ(chmod(picture.c_str(), 0644), 0);
     const std::vector<std::string> before = entries(dir.path());
-    auto runAsNobody = [&](const std::string& out, long long fileSize) {
-        Args args = asNobody;
+    auto runAsOther = [&](const std::string& out, long long fileSize) {
+        Args args = asOther;
         args.insert(args.end(), {XELPOR_BINARY_PATH, frame, "--export=" + out});
         return testfiles::run_limited("/usr/bin/setpriv", args, {60, 0, fileSize},
                                       testfiles::headless_environment({"XDG_RUNTIME_DIR=" + runtime}));
     };
 
-    const RunResult made = runAsNobody(picture, 0);
+    const RunResult made = runAsOther(picture, 0);
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(isWholePicture(testfiles::read_file(picture), suffix));
 
-    const RunResult refused = runAsNobody(fresh, 0);
+    const RunResult refused = runAsOther(fresh, 0);
     EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_EQ(failureLines(refused), std::vector<std::string>{failureLine(fresh, "Permission denied")});
 
-    const RunResult cut = runAsNobody(picture, 1000);
+    const RunResult cut = runAsOther(picture, 1000);
     EXPECT_EQ(cut.status, 1) << cut.err;
     EXPECT_EQ(failureLines(cut), std::vector<std::string>{failureLine(picture, "File too large")});
     EXPECT_EQ(testfiles::read_file(picture), "");

@@ -14,6 +14,7 @@
 #include "cbf_frame.h"
 #include "sanitizer.h"
 #include "test_files.h"
+#include "test_users.h"
 #include "x_server.h"
 #include "xelpor_run.h"
 
@@ -49,12 +50,18 @@ Args withAddressSpace(long long bytes, const Args& args)
     return command;
 }
 
-// setpriv(1) and prlimit(1) running `command` as a user of its own per test process (so that
-// runs elsewhere do not count against its limit), allowed `threads` processes and threads, its
-// main thread included.
+// The user the limited runs are started as: one of its own per test process, so that runs
+// elsewhere do not count against its limit.
+unsigned fewThreadsUser()
+{
+    return testfiles::test_user_id(0);
+}
+
+// setpriv(1) and prlimit(1) running `command` as that user, allowed `threads` processes and
+// threads, its main thread included.
 Args withFewThreads(int threads, const Args& command)
 {
-    return testfiles::as_user_with_threads(57000 + getpid() % 4000, threads, command);
+    return testfiles::as_user_with_threads(fewThreadsUser(), threads, command);
 }
 
 class StartupLimits : public ::testing::Test {
@@ -76,6 +83,21 @@ protected:
         return testfiles::headless_environment({"QT_QPA_PLATFORM", "DISPLAY=" + display, "ASAN_OPTIONS=detect_leaks=0"});
     }
 
+    // A platform the runs are made on, named for the failure messages.
+    struct Platform {
+        const char* name;
+        std::vector<std::string> env;
+    };
+
+    // Offscreen, and X11 on `server` when it could be started.
+    static std::vector<Platform> platforms(const testfiles::PrivateXServer& server)
+    {
+        std::vector<Platform> all = {{"offscreen", testfiles::headless_environment()}};
+        if (!server.display().empty())
+            all.push_back({"X11", x11Environment(server.display())});
+        return all;
+    }
+
     testfiles::TempDir dir;
 };
 
@@ -83,6 +105,8 @@ protected:
 // painting waits for a pool thread: with fewer threads to be had, the run would wait for ever.
 TEST_F(StartupLimits, TooFewThreadsUnderX11EndTheRunWithOneLine)
 {
+    if (const std::string why = testfiles::cannot_act_as_user(fewThreadsUser()); !why.empty())
+        GTEST_SKIP() << why;
     testfiles::PrivateXServer server;
     if (server.display().empty())
         GTEST_SKIP() << "no X server of the test's own";
@@ -111,6 +135,8 @@ TEST_F(StartupLimits, TooFewThreadsUnderX11EndTheRunWithOneLine)
 // the one without a limit, and the window shows its frame and stays.
 TEST_F(StartupLimits, EnoughThreadsUnderX11ExportAndShowTheWindow)
 {
+    if (const std::string why = testfiles::cannot_act_as_user(fewThreadsUser()); !why.empty())
+        GTEST_SKIP() << why;
     testfiles::PrivateXServer server;
     if (server.display().empty())
         GTEST_SKIP() << "no X server of the test's own";
@@ -150,14 +176,7 @@ TEST_F(StartupLimits, AnAddressSpaceBelowWhatStartUpNeedsEndsTheRunWithOneLine)
     kibibytes.push_back((192 << 10) - 1);
 
     testfiles::PrivateXServer server;
-    struct Platform {
-        const char* name;
-        std::vector<std::string> env;
-    };
-    std::vector<Platform> platforms = {{"offscreen", testfiles::headless_environment()}};
-    if (!server.display().empty())
-        platforms.push_back({"X11", x11Environment(server.display())});
-    for (const Platform& platform : platforms) {
+    for (const Platform& platform : platforms(server)) {
         for (const bool window : {false, true}) {
             for (const long long kib : kibibytes) {
                 SCOPED_TRACE(testing::Message() << platform.name << (window ? ", window, " : ", export, ") << kib
@@ -186,12 +205,10 @@ TEST_F(StartupLimits, AnAddressSpaceFromTheBoundUpLetsTheRunStart)
     if (testfiles::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
     testfiles::PrivateXServer server;
-    std::vector<std::vector<std::string>> platforms = {testfiles::headless_environment()};
-    if (!server.display().empty())
-        platforms.push_back(x11Environment(server.display()));
-    for (const std::vector<std::string>& env : platforms) {
+    for (const Platform& platform : platforms(server)) {
+        const std::vector<std::string>& env = platform.env;
         for (const long long mebibytes : {192, 200, 224, 256}) {
-            SCOPED_TRACE(testing::Message() << env.front() << ", " << mebibytes << " MiB");
+            SCOPED_TRACE(testing::Message() << platform.name << ", " << mebibytes << " MiB");
             const std::string picture = dir.file("as" + std::to_string(mebibytes) + ".png");
             const RunResult exported = runUntilEndOrShown(
                 "/usr/bin/prlimit", withAddressSpace(mebibytes << 20, {frame(), "--export=" + picture}), false, env);

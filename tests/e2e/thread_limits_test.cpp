@@ -16,6 +16,7 @@
 #include "cbf_frame.h"
 #include "sanitizer.h"
 #include "test_files.h"
+#include "test_users.h"
 #include "xelpor_run.h"
 #ifdef XELPOR_HAVE_XCB
 #include "x_window.h"
@@ -44,12 +45,18 @@ std::string untimed(const std::string& out)
     return kept;
 }
 
-// The arguments of setpriv(1) that run `command` as a user of its own per test process (so that
-// runs elsewhere do not count against its limit), allowed `threads` processes and threads, its
-// main thread included.
+// The user the limited runs are started as: one of its own per test process, so that runs
+// elsewhere do not count against its limit.
+unsigned fewThreadsUser()
+{
+    return testfiles::test_user_id(1);
+}
+
+// The arguments of setpriv(1) that run `command` as that user, allowed `threads` processes and
+// threads, its main thread included.
 Args withFewThreads(int threads, const Args& command)
 {
-    return testfiles::as_user_with_threads(61000 + getpid() % 4000, threads, command);
+    return testfiles::as_user_with_threads(fewThreadsUser(), threads, command);
 }
 
 // Their environment: the leak check at the end needs a thread of its own.
@@ -90,6 +97,8 @@ protected:
 
 TEST_F(ThreadLimits, FewThreadsGiveTheReportAndPictureOfMany)
 {
+    if (const std::string why = testfiles::cannot_act_as_user(fewThreadsUser()); !why.empty())
+        GTEST_SKIP() << why;
     for (const int threads : {8, 4, 2}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const std::string picture = dir.file("nproc" + std::to_string(threads) + ".png");
@@ -105,6 +114,8 @@ TEST_F(ThreadLimits, FewThreadsGiveTheReportAndPictureOfMany)
 // ends with its one failure line instead.
 TEST_F(ThreadLimits, NoThreadBesideTheMainOneEndsTheExportWithOneLine)
 {
+    if (const std::string why = testfiles::cannot_act_as_user(fewThreadsUser()); !why.empty())
+        GTEST_SKIP() << why;
     const std::string picture = dir.file("nproc1.png");
     const RunResult run = testfiles::run_limited(
         "/usr/bin/setpriv", withFewThreads(1, {XELPOR_BINARY_PATH, frame(), "--export=" + picture}), {kSeconds},
@@ -118,6 +129,8 @@ TEST_F(ThreadLimits, NoThreadBesideTheMainOneEndsTheExportWithOneLine)
 // The window loads and shows its frame, and is still there for the user, with few threads.
 TEST_F(ThreadLimits, TheWindowShowsItsFrameWithFewThreads)
 {
+    if (const std::string why = testfiles::cannot_act_as_user(fewThreadsUser()); !why.empty())
+        GTEST_SKIP() << why;
     const RunResult run = testfiles::run_program_until(
         "/usr/bin/setpriv", withFewThreads(4, {XELPOR_BINARY_PATH, frame()}), fewThreadsEnvironment(),
         [](const std::string& out) { return out.find(" to convert the image.\n") != std::string::npos; }, kSeconds);
@@ -185,6 +198,8 @@ TEST(ThreadLimitsWindow, StepsThroughLargeFramesWithFewThreadsAndLittleAddressSp
 {
     if (testfiles::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    if (const std::string why = testfiles::cannot_act_as_user(fewThreadsUser()); !why.empty())
+        GTEST_SKIP() << why;
     xwindow::PrivateXServer server;
     if (server.display().empty())
         GTEST_SKIP() << "no X server of the test's own";
@@ -200,10 +215,9 @@ TEST(ThreadLimitsWindow, StepsThroughLargeFramesWithFewThreadsAndLittleAddressSp
     for (const std::string& file : {first, second})
         ASSERT_EQ(chmod(file.c_str(), 0644), 0);
 
-    const int uid = 61000 + getpid() % 4000;
     const std::string runtime = dir.file("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    ASSERT_EQ(chown(runtime.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0);
+    ASSERT_EQ(chown(runtime.c_str(), fewThreadsUser(), fewThreadsUser()), 0);
 
     const struct {
         int threads;

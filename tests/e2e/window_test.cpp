@@ -27,7 +27,9 @@
 #include "capture.h"
 #include "cbf_frame.h"
 #include "test_files.h"
+#include "test_users.h"
 #include "x_window.h"
+#include "xelpor_run.h"
 
 namespace {
 
@@ -173,25 +175,25 @@ TEST(Window, StepsInAFolderThatCanBeEnteredButNotListed)
     XDisplay display(server.display());
     if (!display.ok())
         GTEST_SKIP() << "X display " << server.display() << " cannot be used";
-    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                               "--clear-groups"};
-    std::vector<std::string> check = asNobody;
-    check.push_back("/bin/true");
-    if (testfiles::run_program(check.front(), {check.begin() + 1, check.end()}).status != 0)
-        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    // Any user but the owner: one that holds no account here.
+    const unsigned other = testfiles::test_user_id(2);
+    if (const std::string why = testfiles::cannot_act_as_user(other); !why.empty())
+        GTEST_SKIP() << why;
+    std::vector<std::string> asOther = testfiles::as_user(other);
+    asOther.insert(asOther.begin(), "/usr/bin/setpriv");
 
     testfiles::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
     const std::string runtime = dir.file("runtime"), series = dir.file("series");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(runtime.c_str(), other, other), 0);
     ASSERT_EQ(mkdir(series.c_str(), 0711), 0);
     const std::string first = writeRamp(dir, "series/frame_000001.cbf", true);
     const std::string second = writeRamp(dir, "series/frame_000002.cbf", false);
     ASSERT_EQ(chmod(first.c_str(), 0644), 0);
     ASSERT_EQ(chmod(second.c_str(), 0644), 0);
 
-    Xelpor xelpor({first}, server.display(), runtime, asNobody);
+    Xelpor xelpor({first}, server.display(), runtime, asOther);
     xcb_window_t window = XCB_NONE;
     ASSERT_TRUE(waitUntil([&] { return (window = display.findWindow("Xelpor")) != XCB_NONE; }, 20))
         << xelpor.err();

@@ -26,8 +26,12 @@ PrivateXServer::PrivateXServer()
         dup2(null, 1);
         dup2(null, 2);
         const std::string fd = std::to_string(fds[1]);
+        // An X server resets itself when its last client leaves; a client that connects during
+        // the reset is refused or never answered. The tests run one client after another (the
+        // program's own display check connects and leaves just before Qt connects): the server
+        // must stay up between them.
         execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+              "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
