@@ -143,9 +143,10 @@ private:
     // detectors' frames: displayImage completed to the frame's size with the missing pixels in the
     // colour of invalid ones, and drawn in its place. Null otherwise.
     QImage completedImage;
-    // The start of the frame for drawCutShortPicture: displayImage with a few missing rows, within
-    // the same bound as completedImage.
-    QImage headImage;
+    // Where the given rows end, for drawCutShortPicture: displayImage's rows from seamFirstRow on
+    // with a few missing rows below them.
+    QImage seamImage;
+    int64_t seamFirstRow = 0;
     std::vector<uint8_t> colourIndices;
     std::vector<int32_t> pixelValues;
     QVector<QRgb> colourTable;
