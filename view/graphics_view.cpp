@@ -364,7 +364,6 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
         if (seamImage.isNull())
             return false;
     }
-    const QRectF frame(0, 0, numx, numy);
     if (vector) {
         // The missing rows go first, from the first missing row on, and the picture with its
         // missing rows over them, so that each covers the other's inner edge.
@@ -377,10 +376,11 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
         return true;
     }
     // Three parts, each drawn with the frame's own edges and clipped at whole device rows, so that
-    // no device row blends two of them: the stored picture down to a device row two below the
-    // seam picture's top, which its filter reads nothing above (repeated rows cover at least six
-    // device rows, so this is still well above the stored picture's bottom edge); the seam picture
-    // down to two device rows below the last given row; only missing rows below that.
+    // no device row blends two of them (the frame's side edges would blend twice): the stored
+    // picture down to a device row two below the seam picture's top, which its filter reads
+    // nothing above (repeated rows cover at least six device rows, so this is still well above the
+    // stored picture's bottom edge); the seam picture down to two device rows below the last given
+    // row; only missing rows below that.
     const double margin = 4.0 / std::min(m22, device.m11()) + 4.0;
     const double seam = first > 0 ? (std::ceil(first * m22 + dy) + 2 - dy) / m22 : -margin;
     const double split = (std::floor(height * m22 + dy) + 2 - dy) / m22;
@@ -394,15 +394,42 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
     painter->setClipRect(QRectF(-margin, seam, numx + 2 * margin, split - seam), Qt::IntersectClip);
     painter->drawImage(QPointF(0, double(first)), seamImage);
     painter->restore();
-    if (height + extra < numy) {
-        QImage invalid(2, 2, QImage::Format_RGB32);
-        invalid.fill(picture_colour(colourTable, 0));
-        painter->save();
-        painter->setClipRect(QRectF(-margin, split, numx + 2 * margin, numy - split + margin), Qt::IntersectClip);
-        painter->drawImage(frame, invalid, QRectF(invalid.rect()));
-        painter->restore();
-    }
+    if (height + extra < numy)
+        drawInvalidRowsBelow(painter, split, margin);
     return true;
+}
+
+void GraphicsView::drawInvalidRowsBelow(QPainter* painter, double top, double margin)
+{
+    const double numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
+    QImage invalid(2, 2, QImage::Format_RGB32);
+    invalid.fill(picture_colour(colourTable, 0));
+    const auto drawWithin = [&](const QRectF& clip) {
+        painter->save();
+        painter->setClipRect(clip, Qt::IntersectClip);
+        painter->drawImage(QRectF(0, 0, numx, numy), invalid, QRectF(invalid.rect()));
+        painter->restore();
+    };
+    // Device pixels wholly inside the frame take the invalid colour as it is: they are filled
+    // plainly, as fast as a fill. A scaled picture costs as much a pixel as the frame's own, so it
+    // draws only the frame's left, right and bottom edges, each clipped at whole device pixels.
+    const QTransform device = painter->deviceTransform();
+    const double m11 = device.m11(), m22 = device.m22(), dx = device.dx(), dy = device.dy();
+    const double left = std::ceil(dx) + 1, right = std::floor(numx * m11 + dx) - 1;
+    const double bottom = std::floor(numy * m22 + dy) - 1, topRow = top * m22 + dy;
+    if (right <= left || bottom <= topRow) {
+        drawWithin(QRectF(-margin, top, numx + 2 * margin, numy - top + margin));
+        return;
+    }
+    const double innerLeft = (left - dx) / m11, innerRight = (right - dx) / m11, innerBottom = (bottom - dy) / m22;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(QRectF(innerLeft, top, innerRight - innerLeft, innerBottom - top),
+                      QColor::fromRgb(picture_colour(colourTable, 0)));
+    painter->restore();
+    drawWithin(QRectF(-margin, top, innerLeft + margin, numy - top + margin));
+    drawWithin(QRectF(innerRight, top, numx - innerRight + margin, numy - top + margin));
+    drawWithin(QRectF(innerLeft, innerBottom, innerRight - innerLeft, numy - innerBottom + margin));
 }
 
 void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)

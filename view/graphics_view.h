@@ -136,6 +136,9 @@ private:
     // Draws a frame cut short, too large for completedImage, on a picture with antialiased edges
     // as the full frame would look there; false when it does not apply.
     bool drawCutShortPicture(QPainter* painter);
+    // For drawCutShortPicture: the frame's rows below scene row `top` (at a whole device row) in
+    // the colour of invalid pixels, with the frame's own edges; `margin` reaches past them.
+    void drawInvalidRowsBelow(QPainter* painter, double top, double margin);
 
     QImage indexImage;
     QImage displayImage;
