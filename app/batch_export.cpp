@@ -20,6 +20,7 @@
 #include "command_line.h"
 #include "graphics_view.h"
 #include "image_reader.h"
+#include "input_files.h"
 #include "large_buffer.h"
 #include "main_window.h"
 #include "main_window_ui.h"
@@ -285,6 +286,17 @@ bool MainWindow::exportRaster(QString file, int verbosity, QRect outputRect, QRe
     }
     qDebug() << kind << "image file written:" << file;
     return true;
+}
+
+std::optional<int> refuseExportOverInput(const StartupOptions& options)
+{
+    if (options.exportFile.empty())
+        return std::nullopt;
+    const QString input = inputAtExportPath(options);
+    if (input.isEmpty())
+        return std::nullopt;
+    reportFailure(argumentFileName(options.exportFile), input);
+    return 1;
 }
 
 int runBatchExport(MainWindow& window, StartupOptions& options)

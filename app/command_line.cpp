@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "batch_export.h"
 #include "option_values.h"
 
 namespace {
@@ -235,5 +236,6 @@ std::optional<int> readCommandLine(int argc, char** argv, StartupOptions& option
         return status;
     if (settings["set:verbose"] != "0")
         printSettingsListing(settings, defaultSettings);
-    return std::nullopt;
+    // Checked before any file is read: a picture must never be written over what it shows.
+    return refuseExportOverInput(options);
 }

@@ -45,6 +45,7 @@ void printSettingsListing(const SettingsMap& current, const SettingsMap& default
 
 // The start of main once the application object exists: banner, defaults into `settings`,
 // `defaultSettings` as their copy, the option loop, and the listing unless "set:verbose" is "0".
-// Returns the exit status when the command line ends the program.
+// Returns the exit status when the command line ends the program, also when it asks for an export
+// over one of the files it names to be shown (refuseExportOverInput).
 std::optional<int> readCommandLine(int argc, char** argv, StartupOptions& options,
                                    SettingsMap& defaultSettings);

@@ -113,7 +113,7 @@ bool GraphicsView::displayFrame(bool firstLoad)
     indexImage.setColorTable(colourTable);
     mark_pixels(pixelValues, s.markValue, displayImage);
     completedImage = QImage();
-    headImage = QImage();
+    seamImage = QImage();
     if (static_cast<int64_t>(displayImage.width()) * displayImage.height() < int64_t(numx) * numy)
         completedImage = completed_picture(displayImage, numx, numy, picture_colour(colourTable, 0));
 
@@ -341,50 +341,95 @@ bool GraphicsView::drawCutShortPicture(QPainter* painter)
     const QTransform device = painter->deviceTransform();
     if (device.type() > QTransform::TxScale || !(device.m22() > 0) || !(device.m11() > 0))
         return false;
-    // The picture with enough rows of the invalid colour below it to cover a few whole device rows.
+    // The rows where the given ones end, as one picture: the last given rows and enough rows of the
+    // invalid colour below them to cover a few whole device rows. Above it the stored picture is
+    // drawn as it is; only this seam is repeated, so a file that gives a frame's worth of rows
+    // costs a few rows more, however many more its header claims. An SVG keeps no clip: there the
+    // seam picture starts at the frame's first row.
     const double m22 = device.m22(), dy = device.dy();
     const int64_t extra = std::min<int64_t>(numy - height, static_cast<int64_t>(std::ceil(3.0 / m22)) + 1);
-    if (numx * (height + extra) > std::max<int64_t>(int64_t(displayImage.width()) * height * kMostCompletion, 1 << 20))
+    const int64_t repeated =
+        vector ? height : std::min<int64_t>(height, static_cast<int64_t>(std::ceil(6.0 / m22)) + 1);
+    const int64_t first = height - repeated;
+    const int64_t given = int64_t(displayImage.width()) * height;
+    if (numx * (repeated + extra) > std::max<int64_t>(given * kMostCompletion, 1 << 20))
         return false;
-    if (headImage.height() != height + extra || headImage.width() != numx ||
-        headImage.format() != displayImage.format()) {
-        headImage = completed_picture(displayImage, static_cast<int32_t>(numx), static_cast<int32_t>(height + extra),
+    if (seamImage.height() != repeated + extra || seamImage.width() != numx || seamFirstRow != first ||
+        seamImage.format() != displayImage.format()) {
+        const QImage given(displayImage.constScanLine(static_cast<int>(first)), displayImage.width(),
+                           static_cast<int>(repeated), displayImage.bytesPerLine(), displayImage.format());
+        seamImage = completed_picture(given, static_cast<int32_t>(numx), static_cast<int32_t>(repeated + extra),
                                       picture_colour(colourTable, 0), false);
-        if (headImage.isNull())
+        seamFirstRow = first;
+        if (seamImage.isNull())
             return false;
     }
-    // Device rows above the split show the given rows and the first missing ones; those below only
-    // missing ones. Each part is drawn with the frame's own edges and clipped at a whole device
-    // row, so no device row blends the two.
-    const double split = std::floor(height * m22 + dy) + 2;
-    const double sceneSplit = (split - dy) / m22;
-    const double margin = 4.0 / std::min(m22, device.m11()) + 4.0;
-    const QRectF frame(0, 0, numx, numy);
     if (vector) {
-        // An SVG keeps no clip: the missing rows go first, from the first missing row on, and the
-        // picture with its missing rows over them, so that each covers the other's inner edge.
+        // The missing rows go first, from the first missing row on, and the picture with its
+        // missing rows over them, so that each covers the other's inner edge.
         if (height + 1 < numy) {
             QImage invalid(2, 2, displayImage.format());
             invalid.fill(QColor::fromRgb(picture_colour(colourTable, 0)));
             painter->drawImage(QRectF(0, height + 1, numx, numy - height - 1), invalid, QRectF(invalid.rect()));
         }
-        painter->drawImage(QPointF(0, 0), headImage);
+        painter->drawImage(QPointF(0, 0), seamImage);
         return true;
     }
-    painter->save();
-    painter->setClipRect(QRectF(-margin, -margin, numx + 2 * margin, sceneSplit + margin), Qt::IntersectClip);
-    painter->drawImage(QPointF(0, 0), headImage);
-    painter->restore();
-    if (height + extra < numy) {
-        QImage invalid(2, 2, QImage::Format_RGB32);
-        invalid.fill(picture_colour(colourTable, 0));
+    // Three parts, each drawn with the frame's own edges and clipped at whole device rows, so that
+    // no device row blends two of them (the frame's side edges would blend twice): the stored
+    // picture down to a device row two below the seam picture's top, which its filter reads
+    // nothing above (repeated rows cover at least six device rows, so this is still well above the
+    // stored picture's bottom edge); the seam picture down to two device rows below the last given
+    // row; only missing rows below that.
+    const double margin = 4.0 / std::min(m22, device.m11()) + 4.0;
+    const double seam = first > 0 ? (std::ceil(first * m22 + dy) + 2 - dy) / m22 : -margin;
+    const double split = (std::floor(height * m22 + dy) + 2 - dy) / m22;
+    if (first > 0) {
         painter->save();
-        painter->setClipRect(QRectF(-margin, sceneSplit, numx + 2 * margin, numy - sceneSplit + margin),
-                             Qt::IntersectClip);
-        painter->drawImage(frame, invalid, QRectF(invalid.rect()));
+        painter->setClipRect(QRectF(-margin, -margin, numx + 2 * margin, seam + margin), Qt::IntersectClip);
+        painter->drawImage(QPointF(0, 0), displayImage);
         painter->restore();
     }
+    painter->save();
+    painter->setClipRect(QRectF(-margin, seam, numx + 2 * margin, split - seam), Qt::IntersectClip);
+    painter->drawImage(QPointF(0, double(first)), seamImage);
+    painter->restore();
+    if (height + extra < numy)
+        drawInvalidRowsBelow(painter, split, margin);
     return true;
+}
+
+void GraphicsView::drawInvalidRowsBelow(QPainter* painter, double top, double margin)
+{
+    const double numx = std::max(0, frameHeader.numx), numy = std::max(0, frameHeader.numy);
+    QImage invalid(2, 2, QImage::Format_RGB32);
+    invalid.fill(picture_colour(colourTable, 0));
+    const auto drawWithin = [&](const QRectF& clip) {
+        painter->save();
+        painter->setClipRect(clip, Qt::IntersectClip);
+        painter->drawImage(QRectF(0, 0, numx, numy), invalid, QRectF(invalid.rect()));
+        painter->restore();
+    };
+    // Device pixels wholly inside the frame take the invalid colour as it is: they are filled
+    // plainly, as fast as a fill. A scaled picture costs as much a pixel as the frame's own, so it
+    // draws only the frame's left, right and bottom edges, each clipped at whole device pixels.
+    const QTransform device = painter->deviceTransform();
+    const double m11 = device.m11(), m22 = device.m22(), dx = device.dx(), dy = device.dy();
+    const double left = std::ceil(dx) + 1, right = std::floor(numx * m11 + dx) - 1;
+    const double bottom = std::floor(numy * m22 + dy) - 1, topRow = top * m22 + dy;
+    if (right <= left || bottom <= topRow) {
+        drawWithin(QRectF(-margin, top, numx + 2 * margin, numy - top + margin));
+        return;
+    }
+    const double innerLeft = (left - dx) / m11, innerRight = (right - dx) / m11, innerBottom = (bottom - dy) / m22;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(QRectF(innerLeft, top, innerRight - innerLeft, innerBottom - top),
+                      QColor::fromRgb(picture_colour(colourTable, 0)));
+    painter->restore();
+    drawWithin(QRectF(-margin, top, innerLeft + margin, numy - top + margin));
+    drawWithin(QRectF(innerRight, top, numx - innerRight + margin, numy - top + margin));
+    drawWithin(QRectF(innerLeft, innerBottom, innerRight - innerLeft, numy - innerBottom + margin));
 }
 
 void GraphicsView::drawBackground(QPainter* painter, const QRectF& rect)

@@ -136,6 +136,9 @@ private:
     // Draws a frame cut short, too large for completedImage, on a picture with antialiased edges
     // as the full frame would look there; false when it does not apply.
     bool drawCutShortPicture(QPainter* painter);
+    // For drawCutShortPicture: the frame's rows below scene row `top` (at a whole device row) in
+    // the colour of invalid pixels, with the frame's own edges; `margin` reaches past them.
+    void drawInvalidRowsBelow(QPainter* painter, double top, double margin);
 
     QImage indexImage;
     QImage displayImage;
@@ -143,9 +146,10 @@ private:
     // detectors' frames: displayImage completed to the frame's size with the missing pixels in the
     // colour of invalid ones, and drawn in its place. Null otherwise.
     QImage completedImage;
-    // The start of the frame for drawCutShortPicture: displayImage with a few missing rows, within
-    // the same bound as completedImage.
-    QImage headImage;
+    // Where the given rows end, for drawCutShortPicture: displayImage's rows from seamFirstRow on
+    // with a few missing rows below them.
+    QImage seamImage;
+    int64_t seamFirstRow = 0;
     std::vector<uint8_t> colourIndices;
     std::vector<int32_t> pixelValues;
     QVector<QRgb> colourTable;

@@ -867,6 +867,16 @@ const CutCase kCuts[] = {
     {"FiveRowsInvertedAtPointThreeSeven", 1000, {"--exportscale=0.37", "--contrast-invert"}, "png"},
     {"FiveRowsInAnExportRect", 1000, {"--exportrect=0,0,333,111"}, "png"},
     {"FiveRowsAtPointOne", 1000, {"--exportscale=0.1"}, "png"},
+    // At larger scales only the last few given rows are drawn a second time, below the others.
+    {"SixRowsAtFourPointThree", 1200, {"--exportscale=4.3"}, "png"},
+    {"SixRowsInvertedInAShowRectAtSevenPointOne", 1200,
+     {"--showrect=20,2,60,10", "--exportscale=7.1", "--contrast-invert"}, "png"},
+    {"FiveRowsAndAHalfInAnExportRect", 1100, {"--exportrect=0,0,777,389"}, "png"},
+    {"SixRowsJpgAtThreePointNine", 1200, {"--exportscale=3.9"}, "jpg"},
+    // The frame's left, right and bottom edges inside the picture, between its pixels.
+    {"FiveRowsInAShowRectBeyondTheFrame", 1000, {"--showrect=-3.3,-1.7,210,105", "--exportscale=2.9"}, "png"},
+    {"FiveRowsInvertedInAShowRectBeyondTheFrameAtPointThree", 1000,
+     {"--showrect=-7.7,-3.1,230,120", "--exportscale=0.3", "--contrast-invert"}, "png"},
     {"PartOfTheFirstRowAtTwoPointFive", 150, {"--exportscale=2.5"}, "png"},
     {"PartOfTheFirstRowInAShowRect", 150, {"--showrect=37,0,90,33", "--exportscale=3.7"}, "png"},
     {"PartOfTheFirstRowInvertedJpg", 150, {"--exportscale=2.3", "--contrast-invert"}, "jpg"},

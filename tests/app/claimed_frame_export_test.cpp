@@ -2,11 +2,15 @@
 // export: the picture of what it holds, within about 2 GB of memory however large the claim.
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "capture.h"
+#include "cbf_frame.h"
 #include "sanitizer.h"
 #include "test_files.h"
 #include "xelpor_run.h"
@@ -68,6 +72,60 @@ TEST(ClaimedFrameExport, FileGivingTheMostValuesCostsNoMoreForALargerClaim)
                 ASSERT_EQ(picture.pixel(x, y), expected) << x << "," << y;
         }
     }
+}
+
+// The file of a frame of kColumns x `rows` values whose header claims `claimedRows` rows: the
+// minimal PILATUS header, then the byte-offset stream, nothing after it.
+std::string framePart(long long claimedRows, const std::string& stream)
+{
+    return "###CBF: PILATUS detector\r\nX-Binary-Size-Fastest-Dimension: " + std::to_string(kColumns) +
+           "\r\nX-Binary-Size-Second-Dimension: " + std::to_string(claimedRows) + "\r\n\r\n\x0c\x1a\x04\xd5" +
+           stream;
+}
+
+// A file that gives 2^26 values and 38 more, a whole frame's worth of rows, under a header that
+// claims 16384 x 16384 pixels: drawn as the same values given as a complete 16384 x 4098 frame
+// whose remaining pixels are invalid, also in the picture row where the given values end.
+TEST(ClaimedFrameExport, WhereTheValuesOfALargeFileEndBlendsAsInTheFrameGivenInFull)
+{
+    constexpr long long kSeamGiven = (1LL << 26) + 38;
+    constexpr long long kFullRows = kSeamGiven / kColumns + 2;
+    testfiles::TempDir dir;
+    {
+        // Values across the contrast range, different from row to row and column to column.
+        std::vector<int32_t> values(static_cast<size_t>(kColumns * kFullRows), -1);
+        for (long long i = 0; i < kSeamGiven; ++i)
+            values[size_t(i)] = static_cast<int32_t>((i * 7 + i / kColumns * 3) % 12);
+        const std::string stream = testfiles::byte_offset_stream(values);
+        // One byte a value, so the claimed frame's stream is the first values' part of it.
+        ASSERT_EQ(stream.size(), values.size());
+        testfiles::write_file(dir.file("full.cbf"), framePart(kFullRows, stream));
+        testfiles::write_file(dir.file("claim.cbf"), framePart(kColumns, stream.substr(0, size_t(kSeamGiven))));
+    }
+    std::vector<QImage> pictures;
+    QImageReader::setAllocationLimit(0);
+    for (const std::string name : {"claim", "full"}) {
+        const std::string out = dir.file(name + ".png");
+        const testfiles::RunResult run =
+            testfiles::run_xelpor({dir.file(name + ".cbf"), "--contrast-low=6", "--contrast-high=11",
+                                   "--exportscale=0.5", "--export=" + out},
+                                  {300});
+        ASSERT_EQ(run.status, 0) << run.err;
+        pictures.push_back(QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_ARGB32));
+    }
+    const QImage& claim = pictures[0];
+    const QImage& full = pictures[1];
+    ASSERT_EQ(claim.size(), QSize(kColumns / 2, kColumns / 2));
+    ASSERT_EQ(full.size(), QSize(kColumns / 2, kFullRows / 2));
+    const QRgb invalid = full.pixel(full.width() - 1, full.height() - 1);
+    int differing = 0;
+    for (int y = 0; y < claim.height(); ++y) {
+        const QRgb* drawn = reinterpret_cast<const QRgb*>(claim.constScanLine(y));
+        const QRgb* expected = y < full.height() ? reinterpret_cast<const QRgb*>(full.constScanLine(y)) : nullptr;
+        for (int x = 0; x < claim.width(); ++x)
+            differing += drawn[x] != (expected ? expected[x] : invalid);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
