@@ -197,7 +197,7 @@ TEST_P(FailedExport, WholePictureReplacesTheFileBehindTheLinkWithItsMode)
 }
 
 // In a folder where the user may make no file, a file the user may write is written in place;
-// a new name there gets no file, and a write cut short leaves no partial picture in place.
+// a new name there gets no file, and a picture that does not fit leaves the older one in place.
 TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
 {
     const std::string suffix = GetParam();
@@ -236,7 +236,7 @@ TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
     const RunResult cut = runAsNobody(picture, 1000);
     EXPECT_EQ(cut.status, 1) << cut.err;
     EXPECT_EQ(failureLines(cut), std::vector<std::string>{failureLine(picture, "File too large")});
-    EXPECT_EQ(testfiles::read_file(picture), "");
+    EXPECT_EQ(testfiles::read_file(picture), kOlder);
     EXPECT_EQ(entries(dir.path()), before);
 }
 
