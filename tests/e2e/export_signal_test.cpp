@@ -2,10 +2,8 @@
 // makes no unnamed temporary file (a preloaded library refuses O_TMPFILE, as NFS does): the
 // older file at the path stays byte for byte, nothing is left beside it, and the run ends as the
 // signal ends it.
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -23,21 +21,6 @@
 namespace {
 
 const std::string kOlder = "the older picture\n";
-
-std::vector<std::string> entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A 16-megapixel frame, made once for all cases.
 const std::string& largeFrame(const testfiles::TempDir& dir)
@@ -73,7 +56,7 @@ pid_t startExport(const std::string& frame, const std::string& picture)
 // The size of the first file in the folder whose name begins with `prefix`, -1 while there is none.
 long long temporarySize(const std::string& folder, const std::string& prefix)
 {
-    for (const std::string& name : entries(folder)) {
+    for (const std::string& name : testfiles::folder_entries(folder)) {
         struct stat st {};
         if (name.rfind(prefix, 0) == 0 && stat((folder + "/" + name).c_str(), &st) == 0)
             return st.st_size;
@@ -135,7 +118,7 @@ TEST_P(SignalledExport, KeepsTheOlderFileAndLeavesNothingBesideIt)
     }
     ASSERT_TRUE(signalled) << "the export ended before the picture could be signalled, status " << status;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"p.svg"});
+    EXPECT_EQ(testfiles::folder_entries(dir.path()), std::vector<std::string>{"p.svg"});
     EXPECT_EQ(testfiles::read_file(picture), kOlder);
 }
 
