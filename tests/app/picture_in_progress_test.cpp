@@ -142,7 +142,9 @@ TEST_P(SignalDuringExport, DispositionsOutsideTheExportAreUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringExport, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 // A run that ends without unwinding (the terminate handler) during a rewrite puts the older bytes
 // back and removes a named temporary.
