@@ -34,14 +34,6 @@ int writeAll(int fd, const char* data, size_t size)
 
 QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// The mode a new file gets from the process: 0666 less the umask, as open(2) gives it.
-mode_t newFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // A name beside the target for a new picture, unlikely to be taken.
 QByteArray nameBeside(const QByteArray& target)
 {
@@ -113,17 +105,11 @@ bool PictureFile::createBeside(const struct stat* existing)
     fd_ = ::open(folderOf(target_).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         // File systems that make no such file (network ones) get a named one, removed on failure.
-        QByteArray name = target_ + ".XXXXXX";
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        fd_ = claimNameBeside([](const char* name) {
+            return ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        });
         if (fd_ < 0) {
             failure_ = reasonOf(errno);
-            return false;
-        }
-        temporaryName_ = name;
-        picture_in_progress::setTemporaryName(name.constData());
-        if (existing == nullptr && ::fchmod(fd_, newFileMode()) != 0) {
-            failure_ = reasonOf(errno);
-            dropBeside();
             return false;
         }
     }
@@ -198,10 +184,34 @@ void PictureFile::dropBeside()
         ::close(fd_);
     fd_ = -1;
     if (!temporaryName_.isEmpty()) {
-        picture_in_progress::clearTemporaryName();
         ::unlink(temporaryName_.constData());
+        picture_in_progress::clearTemporaryName();
         temporaryName_.clear();
     }
+}
+
+template <typename Make>
+int PictureFile::claimNameBeside(Make make)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = nameBeside(target_);
+        // Known to the signal handlers before the file exists: no moment passes in which a signal
+        // would leave behind a file it does not know of.
+        picture_in_progress::setTemporaryName(name.constData());
+        const int made = make(name.constData());
+        if (made >= 0) {
+            temporaryName_ = name;
+            return made;
+        }
+        const int error = errno;
+        picture_in_progress::clearTemporaryName();
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 QString PictureFile::putBesideInPlace()
@@ -216,18 +226,10 @@ QString PictureFile::putBesideInPlace()
     // another.
     if (temporaryName_.isEmpty()) {
         const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd_);
-        for (int attempt = 0; attempt < 100 && temporaryName_.isEmpty(); ++attempt) {
-            const QByteArray name = nameBeside(target_);
-            if (::linkat(AT_FDCWD, opened.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                temporaryName_ = name;
-                picture_in_progress::setTemporaryName(name.constData());
-            } else if (errno != EEXIST) {
-                error = errno;
-                break;
-            }
-        }
-        if (temporaryName_.isEmpty() && error == 0)
-            error = EEXIST;
+        if (claimNameBeside([&](const char* name) {
+                return ::linkat(AT_FDCWD, opened.constData(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+            }) != 0)
+            error = errno;
     }
     // Some file systems (network ones) report a failed write only when the file is closed.
     if (error == 0 && ::close(fd_) != 0)

@@ -51,6 +51,10 @@ private:
     QString rewriteTarget();
     QString rewriteTargetWithBeside();
     void dropBeside();
+    // Makes a new file beside the target under a name of its own with `make` (an open or a link
+    // of the name), trying names until one is free; returns what `make` returned, or -1.
+    template <typename Make>
+    int claimNameBeside(Make make);
 
     QString path_;
     QByteArray target_;         // the file the picture is for: the path, links followed

@@ -43,6 +43,10 @@ pid_t startExport(const std::string& frame, const std::string& picture)
             const size_t equals = entry.find('=');
             setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
         }
+        // Whatever the test's own dispositions, the program starts with the defaults, as from a
+        // terminal (a shell starts background jobs with SIGINT ignored).
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
         const int nothing = open("/dev/null", O_WRONLY);
         dup2(nothing, 1);
         dup2(nothing, 2);
