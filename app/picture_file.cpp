@@ -1,19 +1,17 @@
 #include "picture_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "file_replacement.h"
+#include "picture_in_progress.h"
+#include "rewrite_in_place.h"
 
-// The picture file open for writing, for a run that ends without unwinding to its destructor.
-PictureFile* inProgress = nullptr;
+namespace {
 
 // 0 when every byte went out, else the errno of the write that failed.
 int writeAll(int fd, const char* data, size_t size)
@@ -36,22 +34,10 @@ int writeAll(int fd, const char* data, size_t size)
 
 QString reasonOf(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The name under which an open file can be found again, when it has one: a file made without a
-// name (as the system lets a new file be made in most folders) has none and vanishes with the
-// process.
-QByteArray nameOfOpenFile(int fd)
+// A name beside the target for a new picture, unlikely to be taken.
+QByteArray nameBeside(const QByteArray& target)
 {
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || opened.st_nlink == 0)
-        return QByteArray();
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    char name[PATH_MAX];
-    const ssize_t length = ::readlink(link.c_str(), name, sizeof name);
-    if (length <= 0 || length == ssize_t(sizeof name))
-        return QByteArray();
-    return QByteArray(name, int(length));
+    return target + '.' + QByteArray::number(QRandomGenerator::global()->generate() & 0xffffff, 36);
 }
 
 }  // namespace
@@ -66,72 +52,200 @@ PictureFile::~PictureFile()
 
 bool PictureFile::create()
 {
-    // A device or a pipe at the path (or at the end of a link there) takes the picture itself:
-    // nothing may be made beside it, nor renamed over it.
+    picture_in_progress::begin();
+    // A link is followed to the file it leads to, which is what is replaced; the link stays.
+    if (const int error = followLinks(QFile::encodeName(path_), target_)) {
+        failure_ = reasonOf(error);
+        picture_in_progress::end();
+        return false;
+    }
+    bool made;
     struct stat existing {};
-    if (::stat(QFile::encodeName(path_).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return createInPlace();
-    return createBeside();
+    if (::stat(target_.constData(), &existing) != 0) {
+        const int error = errno;
+        made = error == ENOENT && createBeside(nullptr);
+        if (error != ENOENT)
+            failure_ = reasonOf(error);
+    } else if (!S_ISREG(existing.st_mode)) {
+        // A device or a pipe takes the picture itself: nothing may be made beside it, nor renamed
+        // over it.
+        made = createDirect();
+    } else if (::access(target_.constData(), W_OK) != 0) {
+        // A file that may not be written is not replaced either.
+        failure_ = reasonOf(errno);
+        made = false;
+    } else {
+        made = (renameMayReplace(target_, existing) && createBeside(&existing)) || createInPlace();
+    }
+    if (!made)
+        picture_in_progress::end();
+    return made;
 }
 
-bool PictureFile::createInPlace()
+bool PictureFile::opened(Way way)
 {
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    way_ = way;
+    failure_.clear();
+    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+bool PictureFile::createDirect()
+{
+    fd_ = ::open(target_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         failure_ = reasonOf(errno);
         return false;
     }
-    inProgress = this;
-    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return opened(Way::Direct);
 }
 
-bool PictureFile::createBeside()
+bool PictureFile::createBeside(const struct stat* existing)
 {
-    const QByteArray name = QFile::encodeName(path_);
-    // A file that may not be written is not replaced either.
-    struct stat target {};
-    const bool existed = ::stat(name.constData(), &target) == 0;
-    if (existed && ::access(name.constData(), W_OK) != 0) {
+    // A file without a name until it is whole: nothing is left of it however the run ends.
+    fd_ = ::open(folderOf(target_).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        // File systems that make no such file (network ones) get a named one, removed on failure.
+        fd_ = claimNameBeside([](const char* name) {
+            return ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        });
+        if (fd_ < 0) {
+            failure_ = reasonOf(errno);
+            return false;
+        }
+    }
+    if (existing != nullptr && !takeIdentity(fd_, *existing)) {
+        dropBeside();
+        return false;
+    }
+    replacing_ = existing != nullptr;
+    if (replacing_)
+        older_ = *existing;
+    return opened(Way::Beside);
+}
+
+bool PictureFile::createInPlace() { return openTarget() && opened(Way::InPlace); }
+
+bool PictureFile::openTarget()
+{
+    // The older bytes are read back to be kept; a file this user may write but not read is
+    // rewritten without them.
+    readable_ = true;
+    fd_ = ::open(target_.constData(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && errno == EACCES) {
+        readable_ = false;
+        fd_ = ::open(target_.constData(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd_ < 0) {
         failure_ = reasonOf(errno);
         return false;
     }
-    beside_ = std::make_unique<QSaveFile>(path_);
-    // In a folder where no new file may be made, a file that may be written is written in place.
-    beside_->setDirectWriteFallback(true);
-    if (!beside_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        failure_ = beside_->errorString();
-        beside_.reset();
-        return false;
-    }
-    // The bytes go out through the descriptor, each write checked: a short write followed by a
-    // failure could otherwise pass unnoticed.
-    fd_ = beside_->handle();
-    struct stat opened {};
-    inPlace_ = existed && ::fstat(fd_, &opened) == 0 && sameFile(opened, target);
-    if (!inPlace_)
-        namedTemporary_ = nameOfOpenFile(fd_);
-    inProgress = this;
-    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return true;
+}
+
+QString PictureFile::rewriteTarget()
+{
+    QString failure = rewriteInPlace(fd_, readable_, picture_);
+    picture_.clear();
+    if (::close(fd_) != 0 && failure.isEmpty())
+        failure = reasonOf(errno);
+    fd_ = -1;
+    return failure;
+}
+
+QString PictureFile::rewriteTargetWithBeside()
+{
+    struct stat made {};
+    if (::fstat(fd_, &made) != 0)
+        return reasonOf(errno);
+    picture_ = QByteArray(qsizetype(made.st_size), Qt::Uninitialized);
+    const ssize_t n = ::pread(fd_, picture_.data(), size_t(picture_.size()), 0);
+    const int error = n < 0 ? errno : n == made.st_size ? 0 : EIO;
+    dropBeside();
+    if (error != 0)
+        return reasonOf(error);
+    return openTarget() ? rewriteTarget() : failure_;
 }
 
 qint64 PictureFile::writeData(const char* data, qint64 size)
 {
     if (fd_ < 0 || error_ != 0)
         return -1;
+    if (way_ == Way::InPlace) {
+        picture_.append(data, size);
+        return size;
+    }
     error_ = writeAll(fd_, data, static_cast<size_t>(size));
     return error_ == 0 ? size : -1;
 }
 
-void PictureFile::dropPartialPicture()
+void PictureFile::dropBeside()
 {
-    // Written in place, the older picture is gone already; the half picture that could pass for
-    // a whole one goes too.
-    if (inPlace_) {
-        const int emptied = ::ftruncate(fd_, 0);
-        (void)emptied;  // the failure is reported whether or not this worked
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporaryName_.isEmpty()) {
+        ::unlink(temporaryName_.constData());
+        picture_in_progress::clearTemporaryName();
+        temporaryName_.clear();
     }
-    beside_->cancelWriting();
-    beside_->commit();
+}
+
+template <typename Make>
+int PictureFile::claimNameBeside(Make make)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = nameBeside(target_);
+        // Known to the signal handlers before the file exists: no moment passes in which a signal
+        // would leave behind a file it does not know of.
+        picture_in_progress::setTemporaryName(name.constData());
+        const int made = make(name.constData());
+        if (made >= 0) {
+            temporaryName_ = name;
+            return made;
+        }
+        const int error = errno;
+        picture_in_progress::clearTemporaryName();
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+QString PictureFile::putBesideInPlace()
+{
+    // Writing to a file clears its setuid bit (and setgid with group execution) for a writer
+    // that may not set them: the older file's mode is given again now that the picture is whole.
+    // Should that fail now, the picture goes into the file itself.
+    if (replacing_ && !takeIdentity(fd_, older_))
+        return rewriteTargetWithBeside();
+    int error = 0;
+    // An unnamed file is given a name beside the target first: only a name can be renamed over
+    // another.
+    if (temporaryName_.isEmpty()) {
+        const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd_);
+        if (claimNameBeside([&](const char* name) {
+                return ::linkat(AT_FDCWD, opened.constData(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+            }) != 0)
+            error = errno;
+    }
+    // Some file systems (network ones) report a failed write only when the file is closed.
+    if (error == 0 && ::close(fd_) != 0)
+        error = errno;
+    else if (error != 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (error == 0 && ::rename(temporaryName_.constData(), target_.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        dropBeside();
+        return reasonOf(error);
+    }
+    picture_in_progress::clearTemporaryName();
+    temporaryName_.clear();
+    return QString();
 }
 
 QString PictureFile::finish(bool abandon)
@@ -144,36 +258,32 @@ QString PictureFile::finish(bool abandon)
         blockSignals(true);
     QIODevice::close();
     const bool failed = error_ != 0 || abandon;
-    if (beside_) {
+    switch (way_) {
+    case Way::Direct:
+        if (::close(fd_) != 0 && error_ == 0)
+            error_ = errno;
+        break;
+    case Way::Beside:
         if (failed)
-            dropPartialPicture();
-        else if (!beside_->commit())
-            failure_ = beside_->errorString();
-        beside_.reset();
-    } else if (::close(fd_) != 0 && error_ == 0) {
-        // Some file systems (network ones) report a failed write only when the file is closed.
-        error_ = errno;
+            dropBeside();
+        else
+            failure_ = putBesideInPlace();
+        break;
+    case Way::InPlace:
+        if (failed)
+            ::close(fd_);
+        else
+            failure_ = rewriteTarget();
+        break;
     }
     fd_ = -1;
-    inProgress = nullptr;
+    picture_in_progress::end();
     if (error_ != 0)
         failure_ = reasonOf(error_);
     return failure_;
 }
 
-void PictureFile::dropPictureInProgress()
-{
-    PictureFile* file = inProgress;
-    inProgress = nullptr;
-    if (file == nullptr || !file->beside_)
-        return;
-    if (file->inPlace_) {
-        const int emptied = ::ftruncate(file->fd_, 0);
-        (void)emptied;  // nothing more can be done at this point
-    } else if (!file->namedTemporary_.isEmpty()) {
-        ::unlink(file->namedTemporary_.constData());
-    }
-}
+void PictureFile::dropPictureInProgress() { picture_in_progress::abandon(); }
 
 QString writePictureFile(const QString& path, const QByteArray& bytes)
 {

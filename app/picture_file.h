@@ -6,15 +6,17 @@
 #include <QString>
 
 #include <QIODevice>
-#include <memory>
+#include <sys/stat.h>
 
-class QSaveFile;
-
-// A picture file written piece by piece as its encoder produces it, so that a large picture is
-// never held whole in memory a second time. The picture is written beside the path and takes its
-// place only when it is complete: until then a file at the path (or at the end of a link there)
-// stays as it was. Something that is not a regular file (a device, a pipe) is written directly.
-// Every write and the close are checked.
+// A picture file written piece by piece as its encoder produces it. Where a new file can be the
+// same file to everyone (no other name, an owner, group and mode it can be given, a folder that
+// allows the rename), the picture is written to a new file beside the path and renamed over it
+// only when it is complete, so that a large picture is never held whole in memory a second time.
+// Otherwise the picture is collected whole and then written into the file itself, the older bytes
+// kept until it is in (rewriteInPlace). Until then a file at the path (or at the end of a link
+// there) stays as it was. Something that is not a regular file (a device, a pipe) is written
+// directly. Every write and the close are checked. While the picture is written, SIGINT, SIGTERM
+// and SIGHUP take back what it left and then end the run as they would have.
 class PictureFile : public QIODevice {
 public:
     explicit PictureFile(const QString& path);
@@ -38,15 +40,31 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
+    enum class Way { Direct, Beside, InPlace };
+
+    bool opened(Way way);
+    bool createDirect();
+    bool createBeside(const struct stat* existing);
     bool createInPlace();
-    bool createBeside();
-    void dropPartialPicture();
+    bool openTarget();
+    QString putBesideInPlace();
+    QString rewriteTarget();
+    QString rewriteTargetWithBeside();
+    void dropBeside();
+    // Makes a new file beside the target under a name of its own with `make` (an open or a link
+    // of the name), trying names until one is free; returns what `make` returned, or -1.
+    template <typename Make>
+    int claimNameBeside(Make make);
 
     QString path_;
-    std::unique_ptr<QSaveFile> beside_;  // the new picture until it takes the old one's place
-    int fd_ = -1;                        // where the bytes go
-    bool inPlace_ = false;               // written over the file itself: nothing to keep
-    QByteArray namedTemporary_;          // a new picture with a name of its own, to remove
+    QByteArray target_;         // the file the picture is for: the path, links followed
+    Way way_ = Way::Direct;
+    int fd_ = -1;               // the device, the new file beside the target, or the target itself
+    QByteArray temporaryName_;  // the new file's name beside the target, once it has one
+    bool replacing_ = false;    // beside: a file is at the target, whose identity is older_
+    struct stat older_ {};
+    bool readable_ = false;     // in place: the older bytes can be read, and so kept
+    QByteArray picture_;        // in place: the picture, collected whole before the file is touched
     int error_ = 0;
     QString failure_;
 };

@@ -4,7 +4,6 @@
 // one replaces the file at the end of a link and keeps the file's mode.
 #include <algorithm>
 #include <cstdint>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,22 +23,6 @@ using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
 const std::string kOlder = "OLD\n";
-
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The lines of a run's standard error that report a failed export.
 std::vector<std::string> failureLines(const RunResult& run)
@@ -127,7 +110,7 @@ TEST_P(FailedExport, FileSizeLimitKeepsTheOlderPicture)
     testfiles::TempDir dir;
     const std::string frame = noisyFrame(dir, "noise_0001.cbf", 300, 200);
     const auto [older, target, link, fresh] = olderPictures(dir, suffix);
-    const std::vector<std::string> before = entries(dir.path());
+    const std::vector<std::string> before = testfiles::folder_entries(dir.path());
 
     for (const std::string& picture : {older, link, fresh}) {
         SCOPED_TRACE(picture);
@@ -143,7 +126,7 @@ TEST_P(FailedExport, FileSizeLimitKeepsTheOlderPicture)
     char pointsTo[64] = {};
     ASSERT_GT(readlink(link.c_str(), pointsTo, sizeof pointsTo - 1), 0);
     EXPECT_EQ(std::string(pointsTo), "target." + suffix);
-    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_EQ(testfiles::folder_entries(dir.path()), before);
 }
 
 // A full disk, seen through a link to /dev/full: the device is written as it is, never replaced
@@ -155,13 +138,13 @@ TEST_P(FailedExport, FullDiskLeavesTheDeviceAndNothingBesideIt)
     const std::string frame = noisyFrame(dir, "noise_0001.cbf", 300, 200);
     const std::string picture = dir.file("full." + suffix);
     ASSERT_EQ(symlink("/dev/full", picture.c_str()), 0);
-    const std::vector<std::string> before = entries(dir.path());
-    const std::vector<std::string> devices = entries("/dev");
+    const std::vector<std::string> before = testfiles::folder_entries(dir.path());
+    const std::vector<std::string> devices = testfiles::folder_entries("/dev");
     const RunResult run = exportPicture(frame, picture, {60});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(failureLines(run), std::vector<std::string>{failureLine(picture, "No space left on device")});
-    EXPECT_EQ(entries(dir.path()), before);
-    for (const std::string& name : entries("/dev"))
+    EXPECT_EQ(testfiles::folder_entries(dir.path()), before);
+    for (const std::string& name : testfiles::folder_entries("/dev"))
         EXPECT_TRUE(name.rfind("full", 0) != 0 || name == "full" ||
                     std::find(devices.begin(), devices.end(), name) != devices.end())
             << name;
@@ -192,13 +175,13 @@ TEST_P(FailedExport, WholePictureReplacesTheFileBehindTheLinkWithItsMode)
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(modeOf(fresh), 0666u & ~mask);
-    EXPECT_EQ(entries(dir.path()),
+    EXPECT_EQ(testfiles::folder_entries(dir.path()),
               (std::vector<std::string>{"link." + suffix, "new." + suffix, "noise_0001.cbf", "older." + suffix,
                                         "target." + suffix}));
 }
 
 // In a folder where the user may make no file, a file the user may write is written in place;
-// a new name there gets no file, and a write cut short leaves no partial picture in place.
+// a new name there gets no file, and a picture that does not fit leaves the older one in place.
 TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
 {
     const std::string suffix = GetParam();
@@ -218,7 +201,7 @@ TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
     testfiles::write_file(picture, kOlder);
     ASSERT_EQ(chown(picture.c_str(), other, other), 0);
     ASSERT_EQ(chmod(picture.c_str(), 0644), 0);
-    const std::vector<std::string> before = entries(dir.path());
+    const std::vector<std::string> before = testfiles::folder_entries(dir.path());
     auto runAsOther = [&](const std::string& out, long long fileSize) {
         Args args = asOther;
         args.insert(args.end(), {XELPOR_BINARY_PATH, frame, "--export=" + out});
@@ -228,7 +211,8 @@ TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
 
     const RunResult made = runAsOther(picture, 0);
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_TRUE(isWholePicture(testfiles::read_file(picture), suffix));
+    const std::string whole = testfiles::read_file(picture);
+    EXPECT_TRUE(isWholePicture(whole, suffix));
 
     const RunResult refused = runAsOther(fresh, 0);
     EXPECT_EQ(refused.status, 1) << refused.err;
@@ -237,8 +221,8 @@ TEST_P(FailedExport, FolderWithoutRoomForANewFileStillTakesThePicture)
     const RunResult cut = runAsOther(picture, 1000);
     EXPECT_EQ(cut.status, 1) << cut.err;
     EXPECT_EQ(failureLines(cut), std::vector<std::string>{failureLine(picture, "File too large")});
-    EXPECT_EQ(testfiles::read_file(picture), "");
-    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_EQ(testfiles::read_file(picture), whole);
+    EXPECT_EQ(testfiles::folder_entries(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, FailedExport, ::testing::Values("png", "jpg", "svg"),
@@ -294,7 +278,8 @@ TEST(FailedExportInLittleMemory, KeepsTheOlderPicture)
                 outOfMemory += memory;
                 EXPECT_EQ(content, kOlder);
             }
-            EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"large_0001.cbf", "older." + suffix}));
+            EXPECT_EQ(testfiles::folder_entries(dir.path()),
+                      (std::vector<std::string>{"large_0001.cbf", "older." + suffix}));
         }
         // The document of an SVG is written as it is made: here the lack of memory meets a picture
         // file already being written.

@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <algorithm>
 #include <bzlib.h>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,16 @@ std::string read_file(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void keep_fixture(const void* content, size_t n)

@@ -24,6 +24,8 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes to_bytes(const std::string& text);
 std::string read_file(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folder_entries(const std::string& folder);
 void write_file(const std::string& path, const Bytes& content);
 void write_file(const std::string& path, const std::string& content);
 void write_gzip(const std::string& path, const Bytes& content);
