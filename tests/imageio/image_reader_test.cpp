@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "address_space.h"
 #include "capture.h"
 #include "cbf_frame.h"
 #include "header_buffer.h"
@@ -306,15 +307,7 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-size_t address_space_in_use()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
+using testfiles::address_space_in_use;
 
 // Opens path in a child process whose address space may grow by no more than `headroom`
 // bytes; returns its exit status (open's result, 99 for an exception out of open) or 128 + the
