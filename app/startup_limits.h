@@ -21,9 +21,9 @@ constexpr int kX11Threads = 3;
 // Descriptors that start-up and a run hold open at once beside one per thread of the part queue
 // (each thread that Qt starts opens a wake-up descriptor of its event dispatcher), the three
 // standard ones included. Measured with Debian 12's Qt 6.4 (a 1000 × 1000 frame, export and
-// window alike): at the least 5 offscreen and 8 under X11 beside the queue's threads, 13 and 16
-// with 8 of them. The rest is room for what a desktop session adds (its D-Bus and accessibility
-// buses, an input method, a platform theme) and for the files a run opens.
+// window alike), the smallest limit that works is 6 offscreen and 9 under X11 with one thread in
+// the queue, 14 and 17 with eight. The rest is room for what a desktop session adds (its D-Bus
+// and accessibility buses, an input method, a platform theme) and for the files a run opens.
 constexpr int kStartupDescriptors = 24;
 
 // True when the descriptors limit (ulimit -n) leaves, beside those already open below it, room

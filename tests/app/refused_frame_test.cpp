@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "graphics_view.h"
 #include "main_window.h"
 #include "parallel_parts.h"
+#include "prediction_file.h"
 #include "sanitizer.h"
+#include "spot_file.h"
 #include "startup_sequence.h"
 #include "test_files.h"
 
@@ -183,6 +186,38 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
     verdict.end();
 }
 
+// Prediction and spot files (text and binary) that no descriptor is left for: their one line names
+// the system's reason, as for any file that cannot be opened.
+[[noreturn]] void readSetsWithoutDescriptors(const std::string& folder)
+{
+    Verdict verdict;
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::function<void(const QString&)> read;
+    };
+    const Case cases[] = {
+        {"spots.txt", "spot file", [](const QString& f) { readSpotFile(f); }},
+        {"predictions.txt", "prediction file", [](const QString& f) { readPredictionFile(f); }},
+        {"predictions.bin", "prediction file", [](const QString& f) { readPredictionFile(f); }},
+    };
+    for (const Case& c : cases) {
+        const std::string file = folder + "/" + c.name;
+        testfiles::write_file(file, std::string("1 2 3 4\n"));
+        std::string err;
+        {
+            testfiles::CaptureFd errCapture(2);
+            UsedUpDescriptors used;
+            c.read(QString::fromStdString(file));
+            used.release();
+            err = errCapture.text();
+        }
+        verdict.expect(err == "xelpor: cannot open " + std::string(c.kind) + " \"" + file + "\": Too many open files\n",
+                       c.name, err);
+    }
+    verdict.end();
+}
+
 class RefusedFrame : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -229,6 +264,11 @@ TEST_F(RefusedFrame, AnExportSaysNoDescriptorIsLeftForItsFrame)
     const std::string frame = smallFrame("frame_0001.cbf");
     const std::string picture = dir.file("picture.png");
     EXPECT_EXIT(exportWithoutDescriptors(frame, picture), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RefusedFrame, SetFilesWithoutADescriptorSayWhy)
+{
+    EXPECT_EXIT(readSetsWithoutDescriptors(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
