@@ -54,6 +54,8 @@ private:
 };
 
 // Descriptors opened until the system refuses one, under a limit low enough to get there fast.
+// The undefined-behaviour sanitizer checks an object's type with a pipe of its own the first time
+// it meets that type: each case goes through its work once before, while descriptors are left.
 class UsedUpDescriptors {
 public:
     UsedUpDescriptors()
@@ -133,6 +135,12 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
     std::string refusedOut, refusedErr;
     {
         testfiles::CaptureFd out(1), err(2);
+        window.loadFrame(QString::fromStdString(frame));
+        out.text();
+        err.text();
+    }
+    {
+        testfiles::CaptureFd out(1), err(2);
         UsedUpDescriptors used;
         verdict.expect(used.refusedWithEmfile(), "descriptors used up");
         window.loadFrame(QString::fromStdString(frame));
@@ -170,6 +178,11 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
     std::string err;
     {
         testfiles::CaptureFd outCapture(1), errCapture(2);
+        window.loadFrame(QString::fromStdString(frame));
+        verdict.expect(window.findChild<GraphicsView*>("graphicsView")->loadRefusal() == 0, "a first load");
+    }
+    {
+        testfiles::CaptureFd outCapture(1), errCapture(2);
         UsedUpDescriptors used;
         verdict.expect(used.refusedWithEmfile(), "descriptors used up");
         applyStartupOptions(window, options);
@@ -204,6 +217,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
     for (const Case& c : cases) {
         const std::string file = folder + "/" + c.name;
         testfiles::write_file(file, std::string("1 2 3 4\n"));
+        c.read(QString::fromStdString(file));
         std::string err;
         {
             testfiles::CaptureFd errCapture(2);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "sanitizer.h"
 #include "cbf_frame.h"
 #include "test_files.h"
 #include "x_server.h"
@@ -25,6 +26,11 @@ using Args = std::vector<std::string>;
 using testfiles::RunResult;
 
 constexpr int kSeconds = 60;
+
+// The smallest limit under which the run gets to its own check. Below it the dynamic loader
+// cannot open the libraries (3); under the sanitizers, whose type checks take a pipe of their own
+// the first time they meet a type, a check fails before the run's (4 and 5).
+constexpr int kFirstChecked = testfiles::kAddressSanitizer ? 6 : 4;
 
 // Descriptors of this process from 3 up are not handed to the runs: they start with the standard
 // three alone, as from a shell, whatever the test runner left open.
@@ -71,10 +77,10 @@ protected:
     // What the run needs, as its line at the smallest limit it starts its checks under says.
     int needed(const std::vector<std::string>& env)
     {
-        const RunResult first = run(4, false, dir.file("probe.png"), env);
+        const RunResult first = run(kFirstChecked, false, dir.file("probe.png"), env);
         std::smatch match;
-        const std::regex line("xelpor: not enough file descriptors: the limit \\(ulimit -n\\) of 4 is below the "
-                              "([0-9]+) the program needs to start\n");
+        const std::regex line("xelpor: not enough file descriptors: the limit \\(ulimit -n\\) of " +
+                              std::to_string(kFirstChecked) + " is below the ([0-9]+) the program needs to start\n");
         if (!std::regex_match(first.err, match, line)) {
             ADD_FAILURE() << "status " << first.status << ": " << first.err;
             return 0;
@@ -105,7 +111,8 @@ TEST_F(DescriptorLimits, BelowTheNeedOneLineFromItUpThePictureOrTheWindow)
         const int need = needed(platform.env);
         ASSERT_GE(need, 24) << platform.name;
         for (const bool window : {false, true}) {
-            for (int descriptors = 3; descriptors <= need + 4; ++descriptors) {
+            for (int descriptors = testfiles::kAddressSanitizer ? kFirstChecked : 3; descriptors <= need + 4;
+                 ++descriptors) {
                 SCOPED_TRACE(testing::Message() << platform.name << (window ? ", window, " : ", export, ")
                                                 << descriptors << " descriptors");
                 const std::string picture = dir.file("nofile" + std::to_string(descriptors) + ".png");

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <sys/resource.h>
@@ -375,6 +376,9 @@ int open_without_descriptors(const std::string& path, std::string& out)
     if (child == 0) {
         const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
+        // The undefined-behaviour sanitizer checks an object's type the first time it meets it
+        // with a pipe of its own: it meets the stream here, while descriptors are left.
+        std::cout.flush();
         const rlimit limit{64, 64};
         setrlimit(RLIMIT_NOFILE, &limit);
         while (::open("/dev/null", O_RDONLY) >= 0) {
