@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSvgGenerator>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -319,7 +320,12 @@ int runBatchExport(MainWindow& window, StartupOptions& options)
     const bool loaded = !view || view->frameLoaded();
     const ImageHeader header = loaded ? window.readImageHeader(imageFile) : ImageHeader();
     if (header.numx <= 0 || header.numy <= 0) {
-        reportFailure(exportFile, "the image file \"" + imageFile + "\" cannot be read");
+        // A file that could not be opened for want of a descriptor is not unreadable.
+        const int refusal = view ? view->loadRefusal() : 0;
+        const QString reason = refusal == EMFILE || refusal == ENFILE
+                                   ? "cannot be opened: " + GraphicsView::refusalReason(refusal)
+                                   : QStringLiteral("cannot be read");
+        reportFailure(exportFile, "the image file \"" + imageFile + "\" " + reason);
         window.close();
         return 1;
     }

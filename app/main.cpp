@@ -14,6 +14,7 @@
 #include "display_check.h"
 #include "main_window.h"
 #include "parallel_parts.h"
+#include "processor_budget.h"
 #include "startup_limits.h"
 #include "startup_sequence.h"
 #include "thread_refusal.h"
@@ -79,6 +80,10 @@ int main(int argc, char** argv)
     // worker threads would take up to eight times over under a memory limit, for no speed
     // that their few allocations could show.
     mallopt(M_ARENA_MAX, 1);
+    // Before anything opens a descriptor: GLib ends the program with a trap when it cannot have
+    // one for a thread's event dispatcher, and Qt refuses its plugins and fonts before that.
+    if (!descriptorsSuffice(usable_processors()))
+        return kStatusStartupLimit;
     if (!displayAvailable(argc, argv))
         return kStatusNoDisplay;
     // Before Qt starts its X11 platform, which would wait for ever for a thread it cannot have.

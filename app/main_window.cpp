@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTreeWidgetItem>
+#include <cstdio>
 
 #include "graphics_view.h"
 #include "main_window_ui.h"
@@ -68,6 +69,15 @@ void MainWindow::loadFrame(QString file)
     qDebug("MainWindow::loadFrame()");
     ui->lineEdit->setText(file);
     ui->graphicsView->loadFrame(file);
+    // A frame the system gave too little for (memory, a descriptor) leaves the view as it was,
+    // which alone would look like a frame of nothing: a window on screen says why. An export
+    // names the reason in its own failure line instead.
+    if (const int refusal = ui->graphicsView->loadRefusal(); refusal != 0 && isVisible()) {
+        std::fputs(("xelpor: cannot show \"" + file.toUtf8() + "\": " +
+                    GraphicsView::refusalReason(refusal).toUtf8() + "\n").constData(),
+                   stderr);
+        std::fflush(stderr);
+    }
     currentFile = file;
     ui->lineEdit->setText(currentFile);
     updateOverlays();

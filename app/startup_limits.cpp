@@ -1,5 +1,6 @@
 #include "startup_limits.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -113,7 +114,49 @@ int startableThreads(int wanted)
     return static_cast<int>(started.size());
 }
 
+// Descriptor numbers below `limit` in use and free, counted from 0 until `wanted` free ones have
+// been seen or the limit is reached: the system hands out the lowest free number, and none from
+// the limit up, so descriptors inherited at higher numbers take nothing from the run.
+struct DescriptorCount {
+    long open = 0;
+    long free = 0;
+};
+
+DescriptorCount countDescriptors(rlim_t limit, long wanted)
+{
+    DescriptorCount count;
+    for (rlim_t fd = 0; fd < limit && count.free < wanted; ++fd) {
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1)
+            ++count.open;
+        else
+            ++count.free;
+    }
+    return count;
+}
+
 }  // namespace
+
+bool descriptorsSuffice(int queueThreads)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    // What the limit must leave free beside the standard three, which the run inherits. Other
+    // inherited descriptors count against the same limit: checked is what is free, not the limit
+    // alone, and the line says so when they raise what is needed.
+    constexpr long kStandard = 3;
+    const long wanted = kStartupDescriptors - kStandard + std::max(queueThreads, 0);
+    const DescriptorCount count = countDescriptors(limit.rlim_cur, wanted);
+    if (count.free >= wanted)
+        return true;
+    std::string line = "not enough file descriptors: the limit (ulimit -n) of " + limitText(limit.rlim_cur) +
+                       " is below the " + std::to_string(wanted + std::max(count.open, kStandard)) +
+                       " the program needs to start";
+    if (count.open > kStandard)
+        line += " (it was started with " + std::to_string(count.open) + " open)";
+    report(line);
+    return false;
+}
 
 bool addressSpaceSuffices()
 {

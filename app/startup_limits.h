@@ -19,6 +19,19 @@ constexpr uint64_t kStartupAddressSpace = uint64_t{192} << 20;
 // painting waits for.
 constexpr int kX11Threads = 3;
 
+// Descriptors that start-up and a run hold open at once beside one per thread of the part queue
+// (each thread that Qt starts opens a wake-up descriptor of its event dispatcher), the three
+// standard ones included. Measured with Debian 12's Qt 6.4 (a 1000 × 1000 frame, export and
+// window alike), the smallest limit that works is 6 offscreen and 9 under X11 with one thread in
+// the queue, 14 and 17 with eight. The rest is room for what a desktop session adds (its D-Bus
+// and accessibility buses, an input method, a platform theme) and for the files a run opens.
+constexpr int kStartupDescriptors = 24;
+
+// True when the descriptors limit (ulimit -n) leaves, beside those already open below it, room
+// for kStartupDescriptors and one per thread of `queueThreads`; otherwise the reason has been
+// written to standard error. Opens nothing itself.
+bool descriptorsSuffice(int queueThreads);
+
 // True when the address-space limit (ulimit -v) leaves the room that start-up needs; otherwise
 // the reason has been written to standard error. Allocates nothing and needs nothing of the C
 // library's set-up, so that it can run before any library initialises itself: some allocate

@@ -1,6 +1,7 @@
 #include "compressed_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -114,11 +115,17 @@ void CompressedFile::close()
     fd_ = -1;
 }
 
-bool CompressedFile::open(const std::string& path, Compression otherwise)
+bool CompressedFile::open_descriptor(const std::string& path)
 {
     close();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
+    open_error_ = fd_ < 0 ? errno : 0;
+    return fd_ >= 0;
+}
+
+bool CompressedFile::open(const std::string& path, Compression otherwise)
+{
+    if (!open_descriptor(path))
         return false;
     unsigned char magic[4];
     const ssize_t got = pread(fd_, magic, sizeof magic, 0);
@@ -128,9 +135,7 @@ bool CompressedFile::open(const std::string& path, Compression otherwise)
 
 bool CompressedFile::open_as(const std::string& path, Compression compression)
 {
-    close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0 && start(compression);
+    return open_descriptor(path) && start(compression);
 }
 
 bool CompressedFile::start(Compression compression)
@@ -301,7 +306,7 @@ size_t CompressedFile::read_bzip2(char* buffer, size_t n)
 }
 
 WholeRead read_whole_file(const std::string& path, Compression otherwise, std::vector<char>& data,
-                          size_t max_decompressed)
+                          size_t max_decompressed, int* open_error)
 {
     std::vector<char>().swap(data);
     WholeRead result = WholeRead::cannot_open;
@@ -310,6 +315,8 @@ WholeRead read_whole_file(const std::string& path, Compression otherwise, std::v
         if (file.open(path, otherwise))
             result = file.compression() == Compression::none ? read_plain_whole(file, data)
                                                               : read_compressed_whole(file, data, max_decompressed);
+        else if (open_error)
+            *open_error = file.open_error();
     } catch (const std::bad_alloc&) {
         result = WholeRead::out_of_memory;
     } catch (const std::length_error&) {

@@ -35,6 +35,8 @@ public:
     // Opens a regular file to be read with the given decompressor, whatever its first bytes.
     bool open_as(const std::string& path, Compression compression);
     Compression compression() const { return compression_; }
+    // The system's reason (errno) when the last open failed in the system's open call, 0 otherwise.
+    int open_error() const { return open_error_; }
     // The size the content probably has: the file's size for plain files, the length a gzip
     // file's trailer announces (modulo 4 GiB, so only a guess), 0 when unknown.
     size_t size_hint() const { return size_hint_; }
@@ -55,7 +57,10 @@ private:
     bool fill_input();
     void close();
 
+    bool open_descriptor(const std::string& path);
+
     int fd_ = -1;
+    int open_error_ = 0;
     Compression compression_ = Compression::none;
     size_t size_hint_ = 0;
     bool failed_ = false;
@@ -77,9 +82,10 @@ enum class WholeRead { ok, cannot_open, read_error, too_large, out_of_memory };
 // Replaces data with the whole content of the file at path (see CompressedFile::open for the
 // choice of decompressor). Decompressed content of more than max_decompressed bytes is refused
 // (too_large) without holding more than that; plain files are read at their size. A failed
-// allocation gives out_of_memory. On any result but ok, data is left empty.
+// allocation gives out_of_memory. On any result but ok, data is left empty. With cannot_open,
+// *open_error (when given) is the system's reason when its open call failed, 0 otherwise.
 WholeRead read_whole_file(const std::string& path, Compression otherwise, std::vector<char>& data,
-                          size_t max_decompressed = MAX_DECOMPRESSED_BYTES);
+                          size_t max_decompressed = MAX_DECOMPRESSED_BYTES, int* open_error = nullptr);
 
 // Reads the first n bytes of the file's content into buffer, by content alone. Returns the
 // number of bytes read, 0 for a bzip2 file whose streams hold no byte, -1 when the file cannot

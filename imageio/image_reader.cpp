@@ -1,5 +1,7 @@
 #include "image_reader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@ int32_t ImageReader::open(const std::string& path)
 {
     const clock_t start = clock();
     fileName = path;
+    refused_error = 0;
     std::vector<char>().swap(data);
 
     if (access(fileName.c_str(), R_OK) != 0 || !is_regular_file(fileName)) {
@@ -40,10 +43,18 @@ int32_t ImageReader::open(const std::string& path)
     // rule, since gzip passes content that is not gzip through unchanged.
     const Compression by_name = fileName.find(".bz2") != std::string::npos ? Compression::bzip2 : Compression::none;
 
-    switch (read_whole_file(fileName, by_name, data, max_decompressed)) {
+    int open_error = 0;
+    switch (read_whole_file(fileName, by_name, data, max_decompressed, &open_error)) {
     case WholeRead::ok:
         break;
     case WholeRead::cannot_open:
+        // The file is there and readable: what is missing is a descriptor, and saying the file
+        // is not readable would send the user looking at the wrong thing.
+        if (open_error == EMFILE || open_error == ENFILE) {
+            refused_error = open_error;
+            std::cout << "ImageReader::open - cannot open the file: " << std::strerror(open_error) << std::endl;
+            return 2;
+        }
         std::cout << NOT_READABLE << std::endl;
         return 1;
     case WholeRead::read_error:
@@ -53,6 +64,7 @@ int32_t ImageReader::open(const std::string& path)
                   << " bytes, not loaded" << std::endl;
         return 2;
     case WholeRead::out_of_memory:
+        refused_error = ENOMEM;
         std::cout << "ImageReader::open - not enough memory to hold the file" << std::endl;
         return 2;
     }

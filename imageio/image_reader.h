@@ -22,6 +22,10 @@ public:
     // Set by read_data when it refused the frame for giving more than max_pixels pixels.
     bool too_many_pixels = false;
 
+    // Set by open when the system refused what it needed: ENOMEM for memory, EMFILE or ENFILE for
+    // a file descriptor; 0 when it did not (a missing or damaged file leaves it 0).
+    int refused_error = 0;
+
     ImageReader() = default;
     explicit ImageReader(const std::string& path);
 
@@ -29,7 +33,8 @@ public:
     // through bzip2 when they say nothing but the name contains ".bz2". 0: loaded; 1: missing,
     // not readable or not a regular file (message printed); 2: read error, corrupt or truncated
     // compressed stream, or (each with one line printed) content decompressing to more than
-    // max_decompressed bytes, or too little memory for the file (data left empty). Throws nothing.
+    // max_decompressed bytes, too little memory for the file, or no file descriptor to be had
+    // (data left empty). Throws nothing.
     int32_t open(const std::string& path);
     // Reads the header from the file by name (may end the process on a bad header).
     ImageHeader get_header();

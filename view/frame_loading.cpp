@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <new>
@@ -25,14 +27,18 @@ void GraphicsView::loadFrame(QString file)
     // unreadable file does: the previous frame stays on screen, nothing aborts.
     const ImageHeader previous = frameHeader;
     bool shown = false;
+    refusedError = 0;
     try {
         shown = readFrame(file);
         if (shown) {
             std::cout << "it took " << static_cast<double>(clock() - t0) / 1000000 << " seconds to load the frame."
                       << std::endl;
             shown = displayFrame(firstLoad);
+            if (!shown)  // its picture could not be had
+                refusedError = ENOMEM;
         }
     } catch (const std::bad_alloc&) {
+        refusedError = ENOMEM;
     }
     if (!shown) {
         std::cout << "imagereader::open(" << file.toStdString() << ") failed" << std::endl;
@@ -45,8 +51,10 @@ bool GraphicsView::readFrame(const QString& file)
 {
     ImageReader reader;
     const std::string path = QFile::encodeName(file).toStdString();
-    if (reader.open(path) != 0)
+    if (reader.open(path) != 0) {
+        refusedError = reader.refused_error;
         return false;
+    }
 
     std::cout << std::endl << "Reading header" << std::endl;
     frameHeader = reader.get_header();
@@ -72,6 +80,12 @@ bool GraphicsView::readFrame(const QString& file)
     reader.close();
     std::cout << "File read" << std::endl;
     return true;
+}
+
+QString GraphicsView::refusalReason(int error)
+{
+    return error == ENOMEM ? QStringLiteral("not enough memory to load the frame")
+                           : QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool GraphicsView::writesPixelValues() const

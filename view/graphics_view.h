@@ -41,6 +41,11 @@ public:
     // Whether the last load put its frame on screen: false before any load and after one whose
     // file could not be read or whose buffers could not be had.
     bool frameLoaded() const { return loaded; }
+    // Why the last load failed when the system refused it something (ENOMEM: memory; EMFILE or
+    // ENFILE: a file descriptor), 0 otherwise: a missing, unreadable or damaged file is the
+    // file's fault, this is the run's. refusalReason gives it in words.
+    int loadRefusal() const { return refusedError; }
+    static QString refusalReason(int error);
     // Whether the present zoom writes the pixel values into the pixels.
     bool writesPixelValues() const;
     // Lets go of the frame's pixel values and colour indices, with the conversion's working memory,
@@ -170,6 +175,7 @@ private:
     // Working memory of the conversion, kept between loads so that large frames reuse it.
     ConversionBuffers conversion;
     bool loaded = false;
+    int refusedError = 0;
     // Whether any frame was shown yet: only the first one is fitted into the view.
     bool frameShown = false;
     PixelValueGlyphs valueGlyphs;

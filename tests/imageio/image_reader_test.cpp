@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "address_space.h"
 #include "capture.h"
 #include "cbf_frame.h"
 #include "header_buffer.h"
@@ -305,15 +308,7 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-size_t address_space_in_use()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
+using testfiles::address_space_in_use;
 
 // Opens path in a child process whose address space may grow by no more than `headroom`
 // bytes; returns its exit status (open's result, 99 for an exception out of open) or 128 + the
@@ -367,6 +362,65 @@ TEST(ImageReader, AllocationsThatFailEndTheLoadInsteadOfTheProgram)
     EXPECT_EQ(out, "");
     EXPECT_EQ(open_with_memory_limit(dir.file("huge.img"), headroom, out), 2);
     EXPECT_EQ(out, "ImageReader::open - not enough memory to hold the file\n");
+}
+
+// Opens path in a child process that has used up every descriptor its limit allows; returns its
+// exit status (open's result times ten, plus one when the reader names EMFILE as the refusal;
+// 99 for an exception out of open) or 128 + the signal that ended it, and what it printed.
+int open_without_descriptors(const std::string& path, std::string& out)
+{
+    TempDir dir;
+    const std::string printed = dir.file("out");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        // The undefined-behaviour sanitizer checks an object's type the first time it meets it
+        // with a pipe of its own: it meets the stream here, while descriptors are left.
+        std::cout.flush();
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (errno != EMFILE)
+            _exit(98);
+        int result = 99;
+        try {
+            ImageReader reader;
+            result = reader.open(path) * 10 + (reader.refused_error == EMFILE ? 1 : 0);
+        } catch (...) {
+        }
+        std::fflush(stdout);
+        _exit(result);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    out = testfiles::read_file(printed);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A readable file that no descriptor is left for is not "not readable": the reason is the
+// system's, whatever the compression. A missing file still says what it always said.
+TEST(ImageReader, NoDescriptorLeftGivesTheSystemsReason)
+{
+    TempDir dir;
+    const Bytes content = sample_content(1000);
+    struct Case {
+        const char* name;
+        Writer writer;
+    };
+    for (const Case c : {Case{"frame.img", Writer::plain}, Case{"frame.img.gz", Writer::gzip},
+                         Case{"frame.img.bz2", Writer::bzip2}}) {
+        SCOPED_TRACE(c.name);
+        write_as(c.writer, dir.file(c.name), content);
+        std::string out;
+        EXPECT_EQ(open_without_descriptors(dir.file(c.name), out), 21);
+        EXPECT_EQ(out, "ImageReader::open - cannot open the file: Too many open files\n");
+    }
+    std::string out;
+    EXPECT_EQ(open_without_descriptors(dir.file("missing.img"), out), 10);
+    EXPECT_EQ(out, NOT_READABLE);
 }
 
 TEST(ImageReader, UnreadablePathsGiveOneMessageAndResultOne)
