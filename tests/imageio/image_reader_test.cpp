@@ -310,10 +310,10 @@ constexpr bool kAddressSanitizer = false;
 
 using testfiles::address_space_in_use;
 
-// Opens path in a child process whose address space may grow by no more than `headroom`
-// bytes; returns its exit status (open's result, 99 for an exception out of open) or 128 + the
-// signal that ended it, and what it printed.
-int open_with_memory_limit(const std::string& path, size_t headroom, std::string& out)
+// Runs `open` in a child process with its standard output sent to a file; returns the child's
+// exit status (what `open` returned, 99 for an exception out of it) or 128 + the signal that
+// ended it, and what the child printed.
+int in_child(const std::function<int()>& open, std::string& out)
 {
     TempDir dir;
     const std::string printed = dir.file("out");
@@ -322,12 +322,9 @@ int open_with_memory_limit(const std::string& path, size_t headroom, std::string
     if (child == 0) {
         const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
-        const rlimit limit{address_space_in_use() + headroom, address_space_in_use() + headroom};
-        setrlimit(RLIMIT_AS, &limit);
-        int32_t result = 99;  // an exception that escaped open
+        int result = 99;
         try {
-            ImageReader reader;
-            result = reader.open(path);
+            result = open();
         } catch (...) {
         }
         std::fflush(stdout);
@@ -337,6 +334,20 @@ int open_with_memory_limit(const std::string& path, size_t headroom, std::string
     waitpid(child, &status, 0);
     out = testfiles::read_file(printed);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Opens path in a child process whose address space may grow by no more than `headroom`
+// bytes; returns open's result as in_child does.
+int open_with_memory_limit(const std::string& path, size_t headroom, std::string& out)
+{
+    return in_child(
+        [&] {
+            const rlimit limit{address_space_in_use() + headroom, address_space_in_use() + headroom};
+            setrlimit(RLIMIT_AS, &limit);
+            ImageReader reader;
+            return int(reader.open(path));
+        },
+        out);
 }
 
 TEST(ImageReader, AllocationsThatFailEndTheLoadInsteadOfTheProgram)
@@ -364,40 +375,26 @@ TEST(ImageReader, AllocationsThatFailEndTheLoadInsteadOfTheProgram)
     EXPECT_EQ(out, "ImageReader::open - not enough memory to hold the file\n");
 }
 
-// Opens path in a child process that has used up every descriptor its limit allows; returns its
-// exit status (open's result times ten, plus one when the reader names EMFILE as the refusal;
-// 99 for an exception out of open) or 128 + the signal that ended it, and what it printed.
+// Opens path in a child process that has used up every descriptor its limit allows; returns
+// open's result times ten, plus one when the reader names EMFILE as the refusal (98 when the
+// descriptors could not be used up), as in_child does.
 int open_without_descriptors(const std::string& path, std::string& out)
 {
-    TempDir dir;
-    const std::string printed = dir.file("out");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        // The undefined-behaviour sanitizer checks an object's type the first time it meets it
-        // with a pipe of its own: it meets the stream here, while descriptors are left.
-        std::cout.flush();
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        while (::open("/dev/null", O_RDONLY) >= 0) {
-        }
-        if (errno != EMFILE)
-            _exit(98);
-        int result = 99;
-        try {
+    return in_child(
+        [&] {
+            // The undefined-behaviour sanitizer checks an object's type the first time it meets
+            // it with a pipe of its own: it meets the stream here, while descriptors are left.
+            std::cout.flush();
+            const rlimit limit{64, 64};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            while (::open("/dev/null", O_RDONLY) >= 0) {
+            }
+            if (errno != EMFILE)
+                return 98;
             ImageReader reader;
-            result = reader.open(path) * 10 + (reader.refused_error == EMFILE ? 1 : 0);
-        } catch (...) {
-        }
-        std::fflush(stdout);
-        _exit(result);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    out = testfiles::read_file(printed);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return reader.open(path) * 10 + (reader.refused_error == EMFILE ? 1 : 0);
+        },
+        out);
 }
 
 // A readable file that no descriptor is left for is not "not readable": the reason is the
