@@ -49,14 +49,19 @@ int halfRewritten(const std::string& path)
     return fd;
 }
 
-class SignalDuringExport : public ::testing::TestWithParam<int> {};
+// A signal to send, a picture holding its older bytes and a named temporary's path beside it.
+class SignalDuringExport : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { testfiles::write_file(picture, kOlder); }
 
-TEST_P(SignalDuringExport, RewriteInPlacePutsTheOlderBytesBackThenEndsAsTheSignal)
-{
     const int signal = GetParam();
     testfiles::TempDir dir;
     const std::string picture = dir.file("p.png");
-    testfiles::write_file(picture, kOlder);
+    const std::string temporary = dir.file("p.png.Ab12Cd");
+};
+
+TEST_P(SignalDuringExport, RewriteInPlacePutsTheOlderBytesBackThenEndsAsTheSignal)
+{
     const int status = inChild([&] {
         picture_in_progress::begin();
         halfRewritten(picture);
@@ -74,10 +79,6 @@ TEST_P(SignalDuringExport, RewriteInPlacePutsTheOlderBytesBackThenEndsAsTheSigna
 
 TEST_P(SignalDuringExport, SignalAfterTheRewriteEndsTheRunWithTheNewPicture)
 {
-    const int signal = GetParam();
-    testfiles::TempDir dir;
-    const std::string picture = dir.file("p.png");
-    testfiles::write_file(picture, kOlder);
     const int status = inChild([&] {
         picture_in_progress::begin();
         halfRewritten(picture);
@@ -92,9 +93,6 @@ TEST_P(SignalDuringExport, SignalAfterTheRewriteEndsTheRunWithTheNewPicture)
 
 TEST_P(SignalDuringExport, NamedTemporaryIsRemovedAndTheRunEndsAsTheSignal)
 {
-    const int signal = GetParam();
-    testfiles::TempDir dir;
-    const std::string temporary = dir.file("p.png.Ab12Cd");
     testfiles::write_file(temporary, kNewer);
     const int status = inChild([&] {
         picture_in_progress::begin();
@@ -110,9 +108,6 @@ TEST_P(SignalDuringExport, NamedTemporaryIsRemovedAndTheRunEndsAsTheSignal)
 // export is over the signal is back to ending the run without touching any file.
 TEST_P(SignalDuringExport, DispositionsOutsideTheExportAreUnchanged)
 {
-    const int signal = GetParam();
-    testfiles::TempDir dir;
-    const std::string temporary = dir.file("p.png.Ab12Cd");
     testfiles::write_file(temporary, kNewer);
     const int ignored = inChild([&] {
         std::signal(signal, SIG_IGN);
